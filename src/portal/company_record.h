@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+
+namespace corvane {
+
+// One company as listed on a result page: raw captures, cleaned later by CollectCompany.
+struct ListEntry
+{
+    QString link;
+    QString name;
+    QString province;
+    QString mainBusiness;
+};
+
+// Which family of company pages a link leads to.
+enum class PageStyle {
+    MemberSite, // the company's own sub-site
+    Detail,     // the portal's detail pages (the link holds "/detail/", case-sensitive)
+};
+
+// The grid's columns, in order.
+enum Column : int {
+    ColSerial = 0,
+    ColName,
+    ColContact,
+    ColTelephone,
+    ColFax,
+    ColMobile,
+    ColAddress,
+    ColPostcode,
+    ColProvince,
+    ColMainBusiness,
+    ColIntroduction,
+    ColumnCount
+};
+
+// One row of the results grid: 11 texts in column order.
+struct CompanyRecord
+{
+    std::array<QString, ColumnCount> columns;
+
+    QString& operator[](int column) { return columns[static_cast<size_t>(column)]; }
+    const QString& operator[](int column) const { return columns[static_cast<size_t>(column)]; }
+    bool operator==(const CompanyRecord&) const = default;
+};
+
+} // namespace corvane

@@ -1,0 +1,36 @@
+#include "portal/page_reader.h"
+
+#include "portal/gbk.h"
+#include "portal/text_ops.h"
+#include "portal/transfer.h"
+
+namespace corvane {
+
+PageReader::PageReader(Transfer& transfer)
+    : m_transfer(transfer)
+{
+}
+
+PageResult PageReader::FetchPage(const QString& url)
+{
+    QString text;
+    GbkDecoder decoder;
+    TransferHooks hooks;
+    hooks.onAttempt = [&] {
+        text.clear();
+        decoder = GbkDecoder();
+    };
+    hooks.onData = [&](QByteArrayView piece) { text += decoder.decode(piece); };
+
+    const TransferResult result = m_transfer.get(url, hooks);
+    PageResult page;
+    if (result.status == TransferStatus::Failed) {
+        page.failed = true;
+        return page; // a failed page reads as empty
+    }
+    text += decoder.finish();
+    page.text = StrReplace(text);
+    return page;
+}
+
+} // namespace corvane

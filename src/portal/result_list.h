@@ -1,0 +1,17 @@
+#pragma once
+
+#include "portal/company_record.h"
+
+#include <QList>
+#include <QString>
+
+namespace corvane {
+
+// The companies listed on one compacted result page, in link order; never empty (a page
+// without links gives the placeholder entry whose link is "0").
+QList<ListEntry> ReadResultList(const QString& pageText);
+
+// Detail when the link holds "/detail/" (case-sensitive), MemberSite otherwise.
+PageStyle PageStyleOf(const QString& link);
+
+} // namespace corvane

@@ -1,0 +1,84 @@
+#include "portal/search_urls.h"
+
+#include "portal/gbk.h"
+
+namespace corvane {
+namespace {
+
+QString trimSpaces(const QString& s)
+{
+    // Only U+0020 is trimmed; tabs and other blanks are part of the text.
+    qsizetype begin = 0;
+    qsizetype end = s.size();
+    while (begin < end && s[begin] == u' ')
+        ++begin;
+    while (end > begin && s[end - 1] == u' ')
+        --end;
+    return s.mid(begin, end - begin);
+}
+
+bool isAllRegions(const QString& region)
+{
+    return region == QStringView(kAllRegions);
+}
+
+QString oneRegionTail(const QString& region)
+{
+    const QString r = EncodeUrlComponent(trimSpaces(region));
+    return r + QStringLiteral("_showProvince-") + r + QStringLiteral("_townId-0_n-y.html");
+}
+
+const QString kFilter = QStringLiteral("_isCreditFlag-false_onlineStatus-all_pageSize-30_province-");
+
+} // namespace
+
+QString SearchBase()
+{
+    return QStringLiteral("http://") + QLatin1String(kSearchHost) + QStringLiteral("/company/k-");
+}
+
+QString EncodeUrlComponent(const QString& text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QString out;
+    out.reserve(text.size() * 3);
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || u == u'*'
+            || u == u'-' || u == u'.' || u == u'@' || u == u'_') {
+            out.append(c);
+        } else if (u == u' ') {
+            out.append(u'+');
+        } else {
+            const QByteArray bytes = EncodeGbkUnit(c);
+            for (char b : bytes) {
+                const auto v = static_cast<unsigned char>(b);
+                out.append(u'%');
+                out.append(QLatin1Char(hex[v >> 4]));
+                out.append(QLatin1Char(hex[v & 0x0F]));
+            }
+        }
+    }
+    return out;
+}
+
+QString BuildProbeUrl(const QString& keyword, const QString& region)
+{
+    const QString k = SearchBase() + EncodeUrlComponent(trimSpaces(keyword));
+    if (isAllRegions(region))
+        return k + QStringLiteral("_n-y.html");
+    return k + QStringLiteral("_filt-y") + kFilter + oneRegionTail(region);
+}
+
+QString BuildResultPageUrl(const QString& keyword, const QString& region, int page)
+{
+    const QString k = SearchBase() + EncodeUrlComponent(trimSpaces(keyword));
+    const QString p = page <= 1 ? QString() : QStringLiteral("_p-") + QString::number(page);
+    if (isAllRegions(region))
+        return k + p + QStringLiteral("_n-y.html");
+    if (page <= 1)
+        return k + QStringLiteral("_c-0_filt-true") + kFilter + oneRegionTail(region);
+    return k + p + QStringLiteral("_filt-true") + kFilter + oneRegionTail(region);
+}
+
+} // namespace corvane

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+namespace corvane {
+
+// The portal's company-search host; tools/portal and the tests use the same constant and reach
+// the local portal through http_proxy, so production URLs stay as they are.
+inline constexpr char kSearchHost[] = "search.china.alibaba.com";
+// "http://" + kSearchHost + "/company/k-": every search URL starts with it.
+QString SearchBase();
+
+// The region box's start text; exact equality (untrimmed) selects the all-regions forms.
+inline constexpr char16_t kAllRegions[] = u"所有地区";
+
+// GBK bytes as %XX (uppercase), the five signs * - . @ _ and ASCII letters and digits as they
+// are, "+" for a space; one UTF-16 code unit at a time. Any length is encoded whole.
+QString EncodeUrlComponent(const QString& text);
+
+// The count probe's URL from the raw box texts (forms P1/P2).
+QString BuildProbeUrl(const QString& keyword, const QString& region);
+// The run's URL for result page n >= 1 from the raw box texts (forms R1 to R4).
+QString BuildResultPageUrl(const QString& keyword, const QString& region, int page);
+
+} // namespace corvane

@@ -1,0 +1,70 @@
+#include "portal/text_ops.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+namespace corvane {
+namespace {
+
+// One compiled pattern per text and thread: patterns are compiled (and JIT-ed) once.
+const QRegularExpression& compiled(const QString& pattern)
+{
+    thread_local QHash<QString, QRegularExpression> cache;
+    auto it = cache.find(pattern);
+    if (it == cache.end()) {
+        QRegularExpression re(pattern, QRegularExpression::CaseInsensitiveOption);
+        re.optimize();
+        it = cache.insert(pattern, re);
+    }
+    return *it;
+}
+
+bool isAsciiSpace(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u' ' || (u >= 0x09 && u <= 0x0D);
+}
+
+} // namespace
+
+QString StrReplace(const QString& s)
+{
+    QString out;
+    out.reserve(s.size());
+    for (QChar c : s) {
+        if (!isAsciiSpace(c))
+            out.append(c);
+    }
+    return out;
+}
+
+QString delscript(const QString& myString)
+{
+    QString out = myString;
+    return out.replace(compiled(QStringLiteral("<script(.+?)</script>")), QString());
+}
+
+QString delhtml(const QString& myString)
+{
+    QString out = myString;
+    out.replace(compiled(QStringLiteral("<.+?>")), QString());
+    out.replace(QStringLiteral("&quot;"), QStringLiteral("\u201C"));
+    out.replace(QStringLiteral("&nbsp;"), QString());
+    return out;
+}
+
+QStringList getstr(const QString& s, const QString& pattern)
+{
+    QStringList result;
+    const QRegularExpression& re = compiled(pattern);
+    if (re.isValid()) {
+        auto it = re.globalMatch(s);
+        while (it.hasNext())
+            result.append(it.next().captured(1));
+    }
+    if (result.isEmpty())
+        result.append(QStringLiteral("0"));
+    return result;
+}
+
+} // namespace corvane

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace corvane {
+
+// Removes the six ASCII whitespace characters (space, \t, \n, \v, \f, \r) and nothing else:
+// U+00A0, U+3000 and the entity text "&nbsp;" stay.
+QString StrReplace(const QString& s);
+
+// Removes every "<script ... </script>" block, any letter case.
+QString delscript(const QString& myString);
+
+// Removes tags, then turns "&quot;" into U+201C and removes "&nbsp;" (both case-sensitive).
+QString delhtml(const QString& myString);
+
+// First capture group of every non-overlapping case-insensitive match, in page order;
+// the single element "0" when nothing matches (or the engine cannot finish a match).
+// Compiled patterns are cached, so callers pass the same pattern text freely.
+QStringList getstr(const QString& s, const QString& pattern);
+
+} // namespace corvane

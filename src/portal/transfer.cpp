@@ -1,0 +1,293 @@
+#include "portal/transfer.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace corvane {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// curl_global_init is not thread-safe on older libcurl; do it once.
+void globalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool isHttpUrl(const QString& url)
+{
+    return (url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) && url.size() > 7)
+           || (url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive) && url.size() > 8);
+}
+
+bool isRetryableStatus(int status)
+{
+    return status == 408 || status == 429 || (status >= 500 && status <= 599);
+}
+
+// Retry-After in seconds (the date form is ignored): -1 when absent or unreadable.
+int retryAfterMs(const QByteArray& headerBlock)
+{
+    for (const QByteArray& line : headerBlock.split('\n')) {
+        const int colon = line.indexOf(':');
+        if (colon <= 0 || line.left(colon).trimmed().toLower() != "retry-after")
+            continue;
+        bool ok = false;
+        const long long seconds = line.mid(colon + 1).trimmed().toLongLong(&ok);
+        if (ok && seconds >= 0 && seconds < 1000000)
+            return static_cast<int>(seconds * 1000);
+    }
+    return -1;
+}
+
+QByteArray headerValue(const QByteArray& headerBlock, const char* name)
+{
+    const QByteArray wanted = QByteArray(name).toLower();
+    for (const QByteArray& line : headerBlock.split('\n')) {
+        const int colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().toLower() == wanted)
+            return line.mid(colon + 1).trimmed();
+    }
+    return {};
+}
+
+} // namespace
+
+struct Transfer::Impl
+{
+    TransferSettings settings;
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    std::atomic<bool> cancelled{false};
+    std::mutex waitMutex;
+    std::condition_variable waitCv;
+
+    // One attempt's state, touched by the curl callbacks.
+    struct Attempt
+    {
+        Impl* impl = nullptr;
+        const TransferHooks* hooks = nullptr;
+        TransferResult* result = nullptr;
+        QByteArray headers;
+        bool headersDone = false;
+        Clock::time_point lastActivity;
+    };
+
+    static size_t onHeader(char* data, size_t size, size_t count, void* user)
+    {
+        auto* a = static_cast<Attempt*>(user);
+        const size_t n = size * count;
+        a->lastActivity = Clock::now();
+        const QByteArray line(data, static_cast<qsizetype>(n));
+        if (line.startsWith("HTTP/")) {
+            // A new status line (an interim 1xx response came first): start the block again.
+            a->headers.clear();
+            a->headersDone = false;
+        }
+        a->headers += line;
+        if ((line == "\r\n" || line == "\n") && !a->headersDone) {
+            long code = 0;
+            curl_easy_getinfo(a->impl->easy, CURLINFO_RESPONSE_CODE, &code);
+            if (code >= 200) {
+                a->headersDone = true;
+                a->result->httpStatus = static_cast<int>(code);
+                a->result->headerBlock = a->headers;
+                a->result->contentLength = headerValue(a->headers, "Content-Length");
+                if (a->hooks->onHeaders && !isRetryableStatus(static_cast<int>(code)))
+                    a->hooks->onHeaders(*a->result);
+            }
+        }
+        return n;
+    }
+
+    static size_t onBody(char* data, size_t size, size_t count, void* user)
+    {
+        auto* a = static_cast<Attempt*>(user);
+        const size_t n = size * count;
+        a->lastActivity = Clock::now();
+        if (a->impl->cancelled.load())
+            return 0; // ends the transfer (CURLE_WRITE_ERROR)
+        // The body of a response that will be re-issued is not handed on.
+        if (isRetryableStatus(a->result->httpStatus))
+            return n;
+        if (a->hooks->onData)
+            a->hooks->onData(QByteArrayView(data, static_cast<qsizetype>(n)));
+        else
+            a->result->body.append(data, static_cast<qsizetype>(n));
+        return n;
+    }
+
+    enum class AttemptEnd { Done, Retry, Cancelled };
+
+    AttemptEnd attempt(const QByteArray& url, const TransferHooks& hooks, TransferResult& result)
+    {
+        result.httpStatus = 0;
+        result.headerBlock.clear();
+        result.contentLength.clear();
+        result.body.clear();
+        result.error.clear();
+        ++result.attempts;
+        if (hooks.onAttempt)
+            hooks.onAttempt();
+
+        Attempt a;
+        a.impl = this;
+        a.hooks = &hooks;
+        a.result = &result;
+        a.lastActivity = Clock::now();
+
+        curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.idleTimeoutMs));
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.totalTimeoutMs));
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &a);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &a);
+
+        curl_multi_add_handle(multi, easy);
+        bool idleTimeout = false;
+        CURLcode code = CURLE_OK;
+        bool finished = false;
+        while (!finished) {
+            int running = 0;
+            curl_multi_perform(multi, &running);
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+                    code = msg->data.result;
+                    finished = true;
+                }
+            }
+            if (finished || cancelled.load())
+                break;
+            const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - a.lastActivity);
+            if (idle.count() >= settings.idleTimeoutMs) {
+                idleTimeout = true;
+                break;
+            }
+            const int waitMs = std::max<int>(1, std::min<int>(1000, settings.idleTimeoutMs - int(idle.count())));
+            curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
+        }
+        curl_multi_remove_handle(multi, easy);
+
+        // A connection left in the middle of a response must not carry the next request.
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, finished ? 0L : 1L);
+        if (!finished && cancelled.load())
+            return AttemptEnd::Cancelled;
+        if (idleTimeout) {
+            result.error = QStringLiteral("no data for %1 ms").arg(settings.idleTimeoutMs);
+            return AttemptEnd::Retry;
+        }
+        if (code != CURLE_OK) {
+            result.error = QString::fromUtf8(curl_easy_strerror(code));
+            return AttemptEnd::Retry;
+        }
+        if (isRetryableStatus(result.httpStatus)) {
+            result.error = QStringLiteral("HTTP %1").arg(result.httpStatus);
+            return AttemptEnd::Retry;
+        }
+        return AttemptEnd::Done;
+    }
+
+    // Waits between re-issues; a cancellation ends the wait at once.
+    bool waitUnlessCancelled(int ms)
+    {
+        std::unique_lock lock(waitMutex);
+        return !waitCv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return cancelled.load(); });
+    }
+};
+
+Transfer::Transfer(TransferSettings settings)
+    : d(std::make_unique<Impl>())
+{
+    globalInit();
+    d->settings = std::move(settings);
+    d->multi = curl_multi_init();
+    d->easy = curl_easy_init();
+}
+
+Transfer::~Transfer()
+{
+    if (d->easy)
+        curl_easy_cleanup(d->easy);
+    if (d->multi)
+        curl_multi_cleanup(d->multi);
+}
+
+TransferResult Transfer::get(const QString& url, const TransferHooks& hooks)
+{
+    TransferResult result;
+    if (!isHttpUrl(url)) {
+        result.status = TransferStatus::NotHttp;
+        return result;
+    }
+    const QByteArray bytes = url.toUtf8();
+    for (int attemptNo = 0;; ++attemptNo) {
+        if (d->cancelled.load()) {
+            result.status = TransferStatus::Cancelled;
+            return result;
+        }
+        const Impl::AttemptEnd end = d->attempt(bytes, hooks, result);
+        if (end == Impl::AttemptEnd::Done) {
+            result.status = TransferStatus::Completed;
+            return result;
+        }
+        if (end == Impl::AttemptEnd::Cancelled || d->cancelled.load()) {
+            result.status = TransferStatus::Cancelled;
+            return result;
+        }
+        if (attemptNo >= d->settings.retries) {
+            result.status = TransferStatus::Failed;
+            return result;
+        }
+        const QList<int>& waits = d->settings.retryWaitsMs;
+        int wait = waits.isEmpty() ? 0 : waits.at(std::min<qsizetype>(attemptNo, waits.size() - 1));
+        const int retryAfter = retryAfterMs(result.headerBlock);
+        if (retryAfter >= 0 && retryAfter <= d->settings.maxRetryAfterMs)
+            wait = retryAfter;
+        if (!d->waitUnlessCancelled(wait)) {
+            result.status = TransferStatus::Cancelled;
+            return result;
+        }
+    }
+}
+
+void Transfer::cancel()
+{
+    {
+        std::lock_guard lock(d->waitMutex);
+        d->cancelled.store(true);
+    }
+    d->waitCv.notify_all();
+    curl_multi_wakeup(d->multi);
+}
+
+void Transfer::reset()
+{
+    d->cancelled.store(false);
+}
+
+bool Transfer::isCancelled() const
+{
+    return d->cancelled.load();
+}
+
+const TransferSettings& Transfer::settings() const
+{
+    return d->settings;
+}
+
+void Transfer::setSettings(const TransferSettings& settings)
+{
+    d->settings = settings;
+}
+
+} // namespace corvane

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace corvane {
+
+// Timeouts, re-issues and waits, in milliseconds so tests can run them fast.
+struct TransferSettings
+{
+    int idleTimeoutMs = 30000;   // no connection, no answer or no data for this long fails
+    int totalTimeoutMs = 300000; // a response not complete by then fails
+    int retries = 3;             // re-issues after the first attempt
+    QList<int> retryWaitsMs{1000, 2000, 4000};
+    int maxRetryAfterMs = 30000; // a Retry-After up to this replaces the wait
+};
+
+enum class TransferStatus {
+    Completed, // a whole response arrived (any status but 408, 429 and 5xx)
+    Failed,    // still failing after the last re-issue
+    Cancelled, // cancel() ended it, or it was cancelled before it began
+    NotHttp,   // not an absolute http(s) URL: nothing was sent
+};
+
+struct TransferResult
+{
+    TransferStatus status = TransferStatus::Failed;
+    int httpStatus = 0;
+    QByteArray headerBlock;   // the final response's header block, as received
+    QByteArray contentLength; // its Content-Length value; empty when absent
+    QByteArray body;          // the body, when no onData hook takes it
+    QString error;            // why the last attempt failed
+    int attempts = 0;         // requests sent
+};
+
+// Hooks of one get(); all run on the calling thread.
+struct TransferHooks
+{
+    std::function<void()> onAttempt;                      // a request is about to be sent
+    std::function<void(const TransferResult&)> onHeaders; // status and headers are in
+    std::function<void(QByteArrayView)> onData;           // a piece of the body
+};
+
+// One HTTP connection to the portal (libcurl; keep-alive, http_proxy honoured, redirects not
+// followed). One get() at a time; cancel() may come from any thread.
+class Transfer
+{
+public:
+    explicit Transfer(TransferSettings settings = {});
+    ~Transfer();
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    // GET with the re-issue policy. After a cancellation every get() returns Cancelled at once
+    // without sending anything, until reset().
+    TransferResult get(const QString& url, const TransferHooks& hooks = {});
+
+    void cancel();
+    void reset();
+    bool isCancelled() const;
+
+    const TransferSettings& settings() const;
+    void setSettings(const TransferSettings& settings);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace corvane

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+
+namespace corvane {
+
+class Transfer;
+struct RunState;
+
+struct ProbeInput
+{
+    QString keyword; // raw text of the keyword box
+    QString region;  // raw text of the region box
+    bool introductionsWanted = false;
+};
+
+enum class ProbeOutcome {
+    Found,     // companies found: remainingCount and pageLimit set
+    NoneFound, // no count on the page (or 0)
+    Failed,    // the portal could not be read even after re-issuing
+    Cancelled, // the transfer was aborted (the window is closing)
+};
+
+struct ProbeResult
+{
+    ProbeOutcome outcome = ProbeOutcome::NoneFound;
+    int count = 0;
+    int minutes = 0;
+    QString statusText; // what the status line shows at the end
+    QString error;      // why it failed, for logs
+};
+
+// What the probe reports while it runs; called on the probe's thread.
+class ProbeObserver
+{
+public:
+    virtual ~ProbeObserver() = default;
+    // maximum 0: the length is unknown, show a busy indicator.
+    virtual void probeProgressRange(int maximum) = 0;
+    virtual void probeProgressValue(int value) = 0;
+};
+
+// The count probe: fetch the first result page, cut out the count, store what the run needs.
+// The caller checks for an empty keyword first and resets the transfer.
+ProbeResult RunCountProbe(const ProbeInput& input, Transfer& transfer, RunState& state, ProbeObserver* observer);
+
+// The count text read as a count: a plain decimal number, anything else is 0.
+int ParseCount(const QString& countText);
+
+} // namespace corvane

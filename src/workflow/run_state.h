@@ -1,0 +1,19 @@
+#pragma once
+
+#include <atomic>
+
+namespace corvane {
+
+// What the probe leaves for the run, and the flag that stops a run. Shared between the window
+// (GUI thread) and the engine (worker thread).
+struct RunState
+{
+    std::atomic<bool> keepRunning{false};
+    std::atomic<int> remainingCount{0};
+    std::atomic<int> pageLimit{0};
+};
+
+// Whole minutes a number of companies is expected to take (floored; negative counts too).
+int EstimateMinutes(int companies, bool introductionsWanted);
+
+} // namespace corvane

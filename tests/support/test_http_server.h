@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace corvane::testing {
+
+struct HttpRequest
+{
+    QByteArray method;
+    QByteArray target; // as in the request line: a path, or an absolute URL when used as a proxy
+    QByteArray headers;
+    // The path (and query) whether the request came as an origin or a proxy request.
+    QByteArray path() const;
+    // The host: from an absolute target, else from the Host header.
+    QByteArray host() const;
+};
+
+// What to answer. The body goes out in pieces, each after pieceDelayMs; stallMs waits before
+// anything is sent; dropAfterBytes > 0 closes the connection after that many body bytes.
+struct HttpResponse
+{
+    int status = 200;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QList<QByteArray> pieces;
+    int stallMs = 0;
+    int pieceDelayMs = 0;
+    qsizetype dropAfterBytes = -1;
+    bool sendContentLength = true;
+    bool close = false;
+
+    static HttpResponse ok(const QByteArray& body, const QByteArray& contentType = "text/html; charset=gbk");
+    static HttpResponse withStatus(int status, const QByteArray& body = {});
+    QByteArray body() const;
+    HttpResponse& addHeader(const QByteArray& name, const QByteArray& value);
+};
+
+// A small HTTP/1.1 server on 127.0.0.1, port chosen by the system. Keep-alive; one thread per
+// connection; stalls end at once when the server stops, so tests never wait them out.
+class HttpServer
+{
+public:
+    using Handler = std::function<HttpResponse(const HttpRequest&)>;
+    explicit HttpServer(Handler handler);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    bool isListening() const;
+    quint16 port() const;
+    QString baseUrl() const;  // http://127.0.0.1:PORT
+    QString proxyUrl() const; // the same, for http_proxy
+
+    // Requests answered or under way, in arrival order.
+    QList<HttpRequest> requests() const;
+    int requestCount() const;
+    int connectionCount() const; // connections accepted so far
+    void clearRequests();
+    void stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// Sets an environment variable for the life of the object, restoring the old value after.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const QByteArray& value);
+    ~ScopedEnv();
+
+private:
+    QByteArray m_name;
+    QByteArray m_old;
+    bool m_had;
+};
+
+} // namespace corvane::testing
