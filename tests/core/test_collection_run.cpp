@@ -1,0 +1,252 @@
+#include "portal/page_source.h"
+#include "portal/search_urls.h"
+#include "workflow/collection_run.h"
+#include "workflow/run_state.h"
+
+#include <QTest>
+
+#include <functional>
+
+using namespace corvane;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Result pages list `perPage[n-1]` member-site companies; company pages are empty.
+class FakePortal : public PageSource
+{
+public:
+    QList<int> perPage;
+    QStringList requests;
+    QSet<QString> failing;                        // URLs that fail after re-issuing
+    std::function<void(const QString&)> onFetch; // runs inside a fetch, like a click would
+
+    PageResult FetchPage(const QString& url) override
+    {
+        requests.append(url);
+        if (onFetch)
+            onFetch(url);
+        if (failing.contains(url))
+            return {QString(), true};
+        for (int page = 1; page <= 40; ++page) {
+            if (url == BuildResultPageUrl(u"kw"_s, u"所有地区"_s, page))
+                return {resultPage(page, perPage.value(page - 1)), false};
+        }
+        return {};
+    }
+
+    static QString resultPage(int page, int companies)
+    {
+        QString text;
+        for (int i = 0; i < companies; ++i) {
+            text += u"<li><divclass=\"mundline\"><ahref=\"http://p%1c%2.cn.example/\"onmousedown=\"x\">"_s.arg(page).arg(i);
+            text += QString(100, u'.'); // keeps the bounded link pattern from reaching the next block
+        }
+        return text;
+    }
+};
+
+class Recorder : public RunObserver
+{
+public:
+    QStringList statuses;
+    QList<CompanyRecord> rows;
+    int maximum = -1;
+    QList<int> values;
+    std::function<void(const CompanyRecord&)> onRow;
+
+    void runStatus(const QString& text) override { statuses.append(text); }
+    void runProgressRange(int max) override { maximum = max; }
+    void runProgressValue(int value) override { values.append(value); }
+    void runRowAdded(const CompanyRecord& record) override
+    {
+        rows.append(record);
+        if (onRow)
+            onRow(record);
+    }
+};
+
+bool isResultPage(const QString& url)
+{
+    return url.startsWith(SearchBase());
+}
+
+} // namespace
+
+class TestCollectionRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void endings_data();
+    void endings();
+    void statusLines_data();
+    void statusLines();
+    void failedPagesAreCounted();
+    void progressNeverPassesMaximum();
+};
+
+void TestCollectionRun::endings_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QList<int>>("perPage");
+    QTest::addColumn<QString>("cancelAt"); // "": never; "result:N", "company:N" (Nth fetch of that kind), "row:N"
+    QTest::addColumn<int>("ending");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("resultPagesFetched");
+
+    const int a = int(RunEnding::Completed);
+    const int b = int(RunEnding::CancelledAtPage);
+    const int c = int(RunEnding::CancelledAtCompany);
+    QTest::newRow("25: page 1 only") << 25 << QList<int>{25} << "" << a << 25 << 1;
+    QTest::newRow("59: pages 1 and 2") << 59 << QList<int>{30, 29} << "" << a << 59 << 2;
+    QTest::newRow("60: empty page 3 gives the placeholder row") << 60 << QList<int>{30, 30, 0} << "" << a << 61 << 3;
+    QTest::newRow("cancel during a result page's fetch") << 59 << QList<int>{30, 29} << "result:2" << b << 30 << 2;
+    QTest::newRow("cancel during the first result page") << 59 << QList<int>{30, 29} << "result:1" << b << 0 << 1;
+    QTest::newRow("cancel during a company's fetch") << 59 << QList<int>{30, 29} << "company:5" << c << 5 << 1;
+    QTest::newRow("cancel at a company (after its row)") << 59 << QList<int>{30, 29} << "row:7" << c << 7 << 1;
+    QTest::newRow("cancel at the last company of a page") << 59 << QList<int>{30, 29} << "row:30" << b << 30 << 1;
+    QTest::newRow("cancel at the very last company") << 59 << QList<int>{30, 29} << "row:59" << b << 59 << 2;
+}
+
+void TestCollectionRun::endings()
+{
+    QFETCH(int, count);
+    QFETCH(QList<int>, perPage);
+    QFETCH(QString, cancelAt);
+    QFETCH(int, ending);
+    QFETCH(int, rows);
+    QFETCH(int, resultPagesFetched);
+
+    RunState state;
+    state.keepRunning = true;
+    state.remainingCount = count;
+    state.pageLimit = count / 30 + 1;
+    FakePortal portal;
+    portal.perPage = perPage;
+    Recorder recorder;
+
+    const QString kind = cancelAt.section(':', 0, 0);
+    const int at = cancelAt.section(':', 1).toInt();
+    int resultFetches = 0;
+    int companyFetches = 0;
+    portal.onFetch = [&](const QString& url) {
+        const bool result = isResultPage(url);
+        const int n = result ? ++resultFetches : ++companyFetches;
+        if ((kind == "result" && result && n == at) || (kind == "company" && !result && n == at))
+            state.keepRunning = false;
+    };
+    recorder.onRow = [&](const CompanyRecord&) {
+        if (kind == "row" && recorder.rows.size() == at)
+            state.keepRunning = false;
+    };
+
+    const RunResult result = RunCollection({u"kw"_s, u"所有地区"_s, false}, portal, state, recorder);
+    QCOMPARE(int(result.ending), ending);
+    QCOMPARE(recorder.rows.size(), rows);
+    QCOMPARE(result.companiesAdded, rows);
+    QCOMPARE(resultFetches, resultPagesFetched);
+    for (int i = 0; i < recorder.rows.size(); ++i)
+        QCOMPARE(recorder.rows[i][ColSerial], QString::number(i + 1));
+    QCOMPARE(state.remainingCount.load(), count - rows);
+    if (ending == int(RunEnding::CancelledAtCompany)) {
+        QVERIFY(result.completionText.isEmpty());
+        QVERIFY(!recorder.statuses.last().startsWith(u"采集完成"_s));
+    } else {
+        QCOMPARE(result.completionText, u"采集完成,共采集到企业数:"_s + QString::number(rows));
+        QCOMPARE(recorder.statuses.last(), result.completionText);
+    }
+    if (!perPage.isEmpty() && perPage.last() == 0 && ending == int(RunEnding::Completed))
+        QCOMPARE(recorder.rows.last()[ColName], u"0"_s); // the placeholder row: names list matched nothing
+}
+
+void TestCollectionRun::statusLines_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("intro");
+    QTest::addColumn<int>("listed");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("last");
+    QTest::newRow("100 with introductions") << 100 << true << 100 << u"正在采集...剩余企业数:100,离结束还有:2分钟"_s
+                                            << u"剩余企业数:99,还需要时间:2分钟"_s << u"剩余企业数:0,还需要时间:0分钟"_s;
+    QTest::newRow("100 without") << 100 << false << 100 << u"正在采集...剩余企业数:100,离结束还有间:1分钟"_s
+                                 << u"剩余企业数:99,还需要时间:1分钟"_s << u"剩余企业数:0,还需要时间:0分钟"_s;
+    QTest::newRow("one more than counted") << 1 << false << 2 << u"正在采集...剩余企业数:1,离结束还有间:0分钟"_s
+                                           << u"剩余企业数:0,还需要时间:0分钟"_s << u"剩余企业数:-1,还需要时间:-1分钟"_s;
+    QTest::newRow("above the 16-bit range") << 40000 << true << 30 << u"正在采集...剩余企业数:40000,离结束还有:958分钟"_s
+                                            << u"剩余企业数:39999,还需要时间:957分钟"_s << u"剩余企业数:39970,还需要时间:957分钟"_s;
+}
+
+void TestCollectionRun::statusLines()
+{
+    QFETCH(int, count);
+    QFETCH(bool, intro);
+    QFETCH(int, listed);
+    QFETCH(QString, start);
+    QFETCH(QString, first);
+    QFETCH(QString, last);
+    RunState state;
+    state.keepRunning = true;
+    state.remainingCount = count;
+    state.pageLimit = 1; // one page, listing `listed` companies
+    FakePortal portal;
+    portal.perPage = {listed};
+    Recorder recorder;
+    RunCollection({u"kw"_s, u"所有地区"_s, intro}, portal, state, recorder);
+    QCOMPARE(recorder.statuses.first(), start);
+    QCOMPARE(recorder.statuses.at(1), first);
+    QCOMPARE(recorder.statuses.at(recorder.statuses.size() - 2), last);
+    // Introductions cost one more request per company, made before the contact page.
+    QCOMPARE(portal.requests.size(), 1 + listed * (intro ? 2 : 1));
+    if (intro) {
+        QVERIFY(portal.requests.at(1).contains("athena/companyprofile/"));
+        QVERIFY(portal.requests.at(2).contains("athena/contact/"));
+    }
+}
+
+void TestCollectionRun::failedPagesAreCounted()
+{
+    RunState state;
+    state.keepRunning = true;
+    state.remainingCount = 35;
+    state.pageLimit = 2;
+    FakePortal portal;
+    portal.perPage = {30, 5};
+    portal.failing.insert(BuildResultPageUrl(u"kw"_s, u"所有地区"_s, 2)); // reads as empty: one placeholder row
+    portal.failing.insert(u"http://p1c3.cn.example/athena/contact/p1c3.html"_s);
+    Recorder recorder;
+    const RunResult result = RunCollection({u"kw"_s, u"所有地区"_s, false}, portal, state, recorder);
+    QCOMPARE(result.ending, RunEnding::Completed);
+    QCOMPARE(result.failedPages, 2);
+    QCOMPARE(recorder.rows.size(), 31); // the company whose page failed still has its row
+    QCOMPARE(result.completionText, u"采集完成,共采集到企业数:31,读取失败页面数:2"_s);
+}
+
+void TestCollectionRun::progressNeverPassesMaximum()
+{
+    RunState state;
+    state.keepRunning = true;
+    state.remainingCount = 1;
+    state.pageLimit = 1;
+    FakePortal portal;
+    portal.perPage = {3};
+    Recorder recorder;
+    RunCollection({u"kw"_s, u"所有地区"_s, false}, portal, state, recorder);
+    QCOMPARE(recorder.maximum, 1);
+    QCOMPARE(recorder.values, QList<int>{1}); // Value 1 equals Max; every advance is dropped
+
+    RunState big;
+    big.keepRunning = true;
+    big.remainingCount = 10;
+    big.pageLimit = 1;
+    Recorder r2;
+    FakePortal p2;
+    p2.perPage = {10};
+    RunCollection({u"kw"_s, u"所有地区"_s, false}, p2, big, r2);
+    QCOMPARE(r2.values.last(), 10); // pages and companies advance it; it stops at Max
+    QCOMPARE(r2.values.size(), 10);
+}
+
+QTEST_APPLESS_MAIN(TestCollectionRun)
+#include "test_collection_run.moc"

@@ -1,0 +1,158 @@
+#include "portal/transfer.h"
+#include "test_http_server.h"
+#include "workflow/count_probe.h"
+#include "workflow/run_state.h"
+
+#include <QStringEncoder>
+#include <QTest>
+
+using namespace corvane;
+using namespace corvane::testing;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray gbk(const QString& s)
+{
+    QStringEncoder e("GBK");
+    return e.encode(s);
+}
+
+class ProgressRecorder : public ProbeObserver
+{
+public:
+    QList<int> ranges;
+    QList<int> values;
+    void probeProgressRange(int maximum) override { ranges.append(maximum); }
+    void probeProgressValue(int value) override { values.append(value); }
+};
+
+} // namespace
+
+class TestCountProbe : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void outcomes_data();
+    void outcomes();
+    void failedProbeKeepsState();
+    void progressStaysInRange();
+    void estimate_data();
+    void estimate();
+};
+
+void TestCountProbe::outcomes_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<bool>("intro");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("pageLimit");
+
+    const int found = int(ProbeOutcome::Found);
+    const int none = int(ProbeOutcome::NoneFound);
+    const QString head = u"<html>\r\n<div class=\"count\">\n  共找到 <EM>"_s;
+    const QString tail = u"</eM>\n 条符合\n</div>"_s;
+    QTest::newRow("45 with introductions") << 200 << head + "45" + tail << true << found << u"共找到45条信息!预计花费时间1分钟!"_s << 2;
+    QTest::newRow("45 without") << 200 << head + "45" + tail << false << found << u"共找到45条信息!预计花费时间0分钟!"_s << 2;
+    QTest::newRow("100 with introductions") << 200 << head + "100" + tail << true << found << u"共找到100条信息!预计花费时间2分钟!"_s << 4;
+    QTest::newRow("30 gives pageLimit 2") << 200 << head + "30" + tail << false << found << u"共找到30条信息!预计花费时间0分钟!"_s << 2;
+    QTest::newRow("above 32767") << 200 << head + "123456" + tail << false << found << u"共找到123456条信息!预计花费时间2090分钟!"_s << 4116;
+    QTest::newRow("first match wins") << 200 << head + "7" + tail + head + "9" + tail << false << found << u"共找到7条信息!预计花费时间0分钟!"_s << 1;
+    QTest::newRow("zero") << 200 << head + "0" + tail << false << none << u"共找到0条信息!"_s << -1;
+    QTest::newRow("not a number") << 200 << head + "1,234" + tail << false << none << u"共找到0条信息!"_s << -1;
+    QTest::newRow("no count") << 200 << u"<p>nothing</p>"_s << false << none << u"共找到0条信息!"_s << -1;
+    QTest::newRow("empty page") << 200 << QString() << false << none << u"共找到0条信息!"_s << -1;
+    QTest::newRow("404 is read as a page") << 404 << head + "12" + tail << false << found << u"共找到12条信息!预计花费时间0分钟!"_s << 1;
+}
+
+void TestCountProbe::outcomes()
+{
+    QFETCH(int, status);
+    QFETCH(QString, page);
+    QFETCH(bool, intro);
+    QFETCH(int, outcome);
+    QFETCH(QString, message);
+    QFETCH(int, pageLimit);
+
+    HttpServer server([&](const HttpRequest&) { return HttpResponse::withStatus(status, gbk(page)); });
+    ScopedEnv proxy("http_proxy", server.proxyUrl().toLatin1());
+    Transfer transfer;
+    RunState state;
+    state.pageLimit = -1; // "unchanged" marker
+    const ProbeResult r = RunCountProbe({u"手机"_s, u"所有地区"_s, intro}, transfer, state, nullptr);
+    QCOMPARE(int(r.outcome), outcome);
+    QCOMPARE(r.statusText, message);
+    QCOMPARE(state.pageLimit.load(), pageLimit);
+    QVERIFY(state.keepRunning.load());
+    QCOMPARE(server.requests().first().target, QByteArray("http://search.china.alibaba.com/company/k-%CA%D6%BB%FA_n-y.html"));
+}
+
+void TestCountProbe::failedProbeKeepsState()
+{
+    HttpServer server([](const HttpRequest&) { return HttpResponse::withStatus(503); });
+    ScopedEnv proxy("http_proxy", server.proxyUrl().toLatin1());
+    TransferSettings fast;
+    fast.retryWaitsMs = {5};
+    Transfer transfer(fast);
+    RunState state;
+    state.remainingCount = 77;
+    state.pageLimit = 3;
+    const ProbeResult r = RunCountProbe({u"手机"_s, u"浙江"_s, false}, transfer, state, nullptr);
+    QCOMPARE(r.outcome, ProbeOutcome::Failed);
+    QCOMPARE(r.statusText, u"连接门户网站失败,请稍后重新检测!"_s);
+    QCOMPARE(state.remainingCount.load(), 77);
+    QCOMPARE(state.pageLimit.load(), 3);
+    QCOMPARE(server.requestCount(), 4); // the first request and three re-issues
+}
+
+void TestCountProbe::progressStaysInRange()
+{
+    const QByteArray body = gbk(u"共找到<em>5</em>条符合"_s) + QByteArray(5000, 'x');
+    HttpServer server([&](const HttpRequest&) {
+        HttpResponse r = HttpResponse::ok({});
+        for (int i = 0; i < body.size(); i += 700)
+            r.pieces.append(body.mid(i, 700));
+        return r;
+    });
+    ScopedEnv proxy("http_proxy", server.proxyUrl().toLatin1());
+    Transfer transfer;
+    RunState state;
+    ProgressRecorder progress;
+    const ProbeResult r = RunCountProbe({u"手机"_s, u"所有地区"_s, false}, transfer, state, &progress);
+    QCOMPARE(r.outcome, ProbeOutcome::Found);
+    QVERIFY(!progress.ranges.isEmpty());
+    const int maximum = progress.ranges.last();
+    QVERIFY(maximum > 0); // Content-Length less the header length
+    QVERIFY(maximum < body.size());
+    for (int v : progress.values)
+        QVERIFY2(v >= 0 && v <= maximum, qPrintable(QString::number(v)));
+    QCOMPARE(progress.values.first(), 1);
+    QCOMPARE(progress.values.last(), maximum);
+}
+
+void TestCountProbe::estimate_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("intro");
+    QTest::addColumn<int>("minutes");
+    QTest::newRow("1") << 1 << true << 0;
+    QTest::newRow("45 intro") << 45 << true << 1;
+    QTest::newRow("45") << 45 << false << 0;
+    QTest::newRow("100 intro") << 100 << true << 2;
+    QTest::newRow("100") << 100 << false << 1;
+    QTest::newRow("-1 floors down") << -1 << false << -1;
+}
+
+void TestCountProbe::estimate()
+{
+    QFETCH(int, count);
+    QFETCH(bool, intro);
+    QFETCH(int, minutes);
+    QCOMPARE(EstimateMinutes(count, intro), minutes);
+}
+
+QTEST_GUILESS_MAIN(TestCountProbe)
+#include "test_count_probe.moc"
