@@ -222,7 +222,7 @@ struct HttpServer::Impl
     }
 };
 
-HttpServer::HttpServer(Handler handler)
+HttpServer::HttpServer(Handler handler, quint16 port)
     : d(std::make_unique<Impl>())
 {
     d->handler = std::move(handler);
@@ -234,7 +234,7 @@ HttpServer::HttpServer(Handler handler)
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    addr.sin_port = htons(port);
     if (::bind(d->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(d->listenFd, 64) != 0) {
         ::close(d->listenFd);
         d->listenFd = -1;

@@ -46,7 +46,8 @@ class HttpServer
 {
 public:
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
-    explicit HttpServer(Handler handler);
+    // port 0 lets the system choose a free one.
+    explicit HttpServer(Handler handler, quint16 port = 0);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

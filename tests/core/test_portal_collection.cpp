@@ -1,0 +1,137 @@
+// End to end against the local portal: URLs built by the program, fetched through http_proxy,
+// read by the list and company page readers, give the rows the generator says they must.
+#include "company_generator.h"
+#include "portal.h"
+#include "test_http_server.h"
+
+#include "portal/company_pages.h"
+#include "portal/page_reader.h"
+#include "portal/result_list.h"
+#include "portal/search_urls.h"
+#include "portal/text_ops.h"
+#include "portal/transfer.h"
+
+#include <QSet>
+#include <QtTest>
+
+using namespace corvane;
+using namespace corvane::portal;
+using namespace Qt::StringLiterals;
+using corvane::testing::ScopedEnv;
+
+namespace {
+
+const QString kAll = QString::fromUtf16(kAllRegions);
+
+QString describe(const CompanyRecord& r)
+{
+    return QStringList(r.columns.begin(), r.columns.end()).join(u" | "_s);
+}
+
+} // namespace
+
+class TestPortalCollection : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void collectionGivesExpectedRows_data();
+    void collectionGivesExpectedRows();
+};
+
+void TestPortalCollection::collectionGivesExpectedRows_data()
+{
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<QString>("region");
+    QTest::addColumn<bool>("introductions");
+    QTest::addColumn<double>("faultShare"); // of first requests that fail, and that break off
+    QTest::addColumn<int>("pieceBytes");
+
+    QTest::newRow("1 company") << "acme1" << kAll << true << 0.0 << 0;
+    QTest::newRow("25 companies, no introductions") << "acme25" << kAll << false << 0.0 << 0;
+    QTest::newRow("30 companies and an empty page") << "acme30" << kAll << true << 0.0 << 0;
+    QTest::newRow("59 companies in a region") << "acme59" << u"浙江"_s << true << 0.0 << 0;
+    QTest::newRow("59 companies, no introductions") << "acme59" << kAll << false << 0.0 << 0;
+    QTest::newRow("derived count, region") << u"阀门"_s << u"广东"_s << false << 0.0 << 0;
+    QTest::newRow("keyword with a blank") << " acme 7 " << kAll << true << 0.0 << 0;
+    QTest::newRow("failing first requests") << "acme45" << kAll << true << 0.3 << 0;
+    QTest::newRow("bodies in odd pieces") << "acme31" << u"江苏"_s << true << 0.0 << 777;
+}
+
+void TestPortalCollection::collectionGivesExpectedRows()
+{
+    QFETCH(QString, keyword);
+    QFETCH(QString, region);
+    QFETCH(bool, introductions);
+    QFETCH(double, faultShare);
+    QFETCH(int, pieceBytes);
+
+    PortalOptions options;
+    options.failShare = faultShare;
+    options.dropShare = faultShare;
+    options.pieceBytes = pieceBytes;
+    Portal portal(options);
+    QVERIFY(portal.isListening());
+    ScopedEnv proxy("http_proxy", portal.proxyUrl().toUtf8());
+    ScopedEnv noProxy("no_proxy", QByteArray());
+    TransferSettings settings;
+    settings.retryWaitsMs = {1, 1, 1};
+    Transfer transfer(settings);
+    PageReader reader(transfer);
+
+    const Search search = SearchFromBoxes(keyword, region);
+    const QString countText =
+        getstr(reader.FetchPage(BuildProbeUrl(keyword, region)).text, u"共找到<em>(.{1,6})</em>条符合"_s).value(0);
+    const int count = countText.toInt();
+    QCOMPARE(count, CompanyCount(search.keyword));
+
+    QList<CompanyRecord> rows;
+    QSet<QString> wantedUrls{BuildProbeUrl(keyword, region)};
+    int failedFetches = 0;
+    for (int page = 1; page <= count / 30 + 1; ++page) {
+        const QString url = BuildResultPageUrl(keyword, region, page);
+        wantedUrls.insert(url);
+        const PageResult list = reader.FetchPage(url);
+        QVERIFY(!list.failed);
+        for (const ListEntry& entry : ReadResultList(list.text)) {
+            const CollectedCompany company = CollectCompany(entry, introductions, reader);
+            failedFetches += company.failedFetches;
+            CompanyRecord record = company.record;
+            record[ColSerial] = QString::number(rows.size() + 1);
+            rows.append(record);
+        }
+        for (const Company& c : CompaniesOnPage(search, page)) {
+            wantedUrls.insert(c.contactUrl);
+            if (introductions)
+                wantedUrls.insert(c.introductionUrl);
+        }
+    }
+    QCOMPARE(failedFetches, 0);
+
+    const QList<CompanyRecord> expected = ExpectedRows(keyword, region, introductions);
+    QCOMPARE(rows.size(), expected.size());
+    for (int i = 0; i < rows.size(); ++i) {
+        for (int c = 0; c < ColumnCount; ++c) {
+            if (rows[i][c] != expected[i][c]) {
+                QFAIL(qPrintable(QStringLiteral("row %1, column %2:\n  got      %3\n  expected %4\n  row      %5")
+                                     .arg(i + 1)
+                                     .arg(c)
+                                     .arg(rows[i][c], expected[i][c], describe(rows[i]))));
+            }
+        }
+    }
+
+    // Exactly the pages a collection needs: one contact page per company, its introduction
+    // only when wanted, nothing for a placeholder row.
+    const QStringList requested = portal.requestedUrls();
+    QCOMPARE(QSet<QString>(requested.begin(), requested.end()), wantedUrls);
+    if (faultShare > 0) {
+        bool retried = false;
+        for (const PortalLogEntry& e : portal.log())
+            retried = retried || e.outcome != u"ok";
+        QVERIFY(retried);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestPortalCollection)
+#include "test_portal_collection.moc"

@@ -1,0 +1,220 @@
+#include "portal.h"
+
+#include "portal_pages.h"
+#include "test_http_server.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QStringEncoder>
+
+namespace corvane::portal {
+namespace {
+
+using testing::HttpRequest;
+using testing::HttpResponse;
+
+// A fixed fraction in [0, 1) per URL and purpose, so a fault hits the same URLs every run.
+double shareOf(const QString& url, const char* purpose)
+{
+    quint64 h = 1469598103934665603ULL;
+    for (char c : QByteArray(purpose) + '\x1f' + url.toUtf8()) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ULL;
+    }
+    h ^= h >> 29;
+    return static_cast<double>(h % 1000000ULL) / 1000000.0;
+}
+
+bool matchesAny(const QString& url, const QStringList& texts)
+{
+    for (const QString& t : texts) {
+        if (url.contains(t))
+            return true;
+    }
+    return false;
+}
+
+QByteArray toGbk(const QString& html)
+{
+    QStringEncoder encoder("GBK");
+    return encoder.encode(html);
+}
+
+bool isLoopback(const QByteArray& host)
+{
+    const QByteArray h = host.toLower();
+    return h == "127.0.0.1" || h.startsWith("127.0.0.1:") || h == "localhost" || h.startsWith("localhost:");
+}
+
+HttpResponse textResponse(int status, const QByteArray& body)
+{
+    HttpResponse r = HttpResponse::withStatus(status, body);
+    r.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
+    return r;
+}
+
+} // namespace
+
+QString FormatLogEntry(const PortalLogEntry& e)
+{
+    return QStringLiteral("%1\t%2\t%3\t%4\t%5").arg(e.attempt).arg(e.status).arg(e.outcome).arg(e.waitMs).arg(e.url);
+}
+
+struct Portal::Impl
+{
+    PortalOptions options;
+    mutable QMutex mutex;
+    QHash<QString, int> attempts;
+    QList<PortalLogEntry> log;
+    std::function<void(const PortalLogEntry&)> observer;
+    std::unique_ptr<testing::HttpServer> server;
+
+    HttpResponse control(const QByteArray& path)
+    {
+        QMutexLocker lock(&mutex);
+        if (path == "/__portal/log") {
+            QString text;
+            for (const PortalLogEntry& e : log)
+                text += FormatLogEntry(e) + u'\n';
+            return textResponse(200, text.toUtf8());
+        }
+        if (path == "/__portal/clear") {
+            log.clear();
+            attempts.clear();
+            return textResponse(200, "ok\n");
+        }
+        return textResponse(404, "unknown control path\n");
+    }
+
+    HttpResponse handle(const HttpRequest& request)
+    {
+        const bool absolute = request.target.startsWith("http://") || request.target.startsWith("https://");
+        const QByteArray host = request.host();
+        const QByteArray path = request.path();
+        if (isLoopback(host) && path.startsWith("/__portal/"))
+            return control(path);
+        const QString url = absolute ? QString::fromLatin1(request.target)
+                                     : QStringLiteral("http://") + QString::fromLatin1(host + path);
+
+        PortalLogEntry entry;
+        entry.url = url;
+        {
+            QMutexLocker lock(&mutex);
+            entry.attempt = ++attempts[url];
+        }
+
+        HttpResponse response;
+        if (request.method != "GET") {
+            response = HttpResponse::withStatus(405, toGbk(QStringLiteral("<html><body>405</body></html>")));
+            entry.outcome = QStringLiteral("ok");
+        } else if (matchesAny(url, options.failAlways)
+                   || (entry.attempt == 1 && shareOf(url, "fail") < options.failShare)) {
+            const int status = matchesAny(url, options.failAlways) || shareOf(url, "status") < 0.5 ? 503 : 500;
+            response = HttpResponse::withStatus(
+                status, toGbk(QStringLiteral("<html><body><h1>%1</h1><p>服务器繁忙</p></body></html>").arg(status)));
+            entry.outcome = QStringLiteral("fail");
+        } else {
+            const PortalPage page = PageFor(host, path);
+            QByteArray body = toGbk(page.html);
+            entry.outcome = QStringLiteral("ok");
+            if (matchesAny(url, options.emptyMatch)) {
+                body.clear();
+                entry.outcome = QStringLiteral("empty");
+            }
+            response = HttpResponse::withStatus(page.status, body);
+            response.headers = {{"Content-Type", "text/html; charset=gbk"}};
+            if (entry.attempt == 1 && body.size() >= 2 && shareOf(url, "drop") < options.dropShare) {
+                response.dropAfterBytes = body.size() / 2;
+                entry.outcome = QStringLiteral("drop");
+            }
+            if (options.pieceBytes > 0 && body.size() > options.pieceBytes) {
+                response.pieces.clear();
+                for (qsizetype at = 0; at < body.size(); at += options.pieceBytes)
+                    response.pieces.append(body.mid(at, options.pieceBytes));
+                response.pieceDelayMs = options.pieceDelayMs;
+            }
+        }
+        const bool stalls = options.stallMs > 0 && (options.stallMatch.isEmpty() || matchesAny(url, options.stallMatch))
+                            && (options.stallTimes <= 0 || entry.attempt <= options.stallTimes);
+        response.stallMs = options.delayMs + (stalls ? options.stallMs : 0);
+        entry.status = response.status;
+        entry.waitMs = response.stallMs;
+
+        std::function<void(const PortalLogEntry&)> notify;
+        {
+            QMutexLocker lock(&mutex);
+            log.append(entry);
+            notify = observer;
+        }
+        if (notify)
+            notify(entry);
+        return response;
+    }
+};
+
+Portal::Portal(PortalOptions options, quint16 port)
+    : d(std::make_unique<Impl>())
+{
+    d->options = std::move(options);
+    d->server = std::make_unique<testing::HttpServer>([this](const HttpRequest& r) { return d->handle(r); }, port);
+}
+
+Portal::~Portal()
+{
+    stop();
+}
+
+bool Portal::isListening() const
+{
+    return d->server->isListening();
+}
+
+quint16 Portal::port() const
+{
+    return d->server->port();
+}
+
+QString Portal::baseUrl() const
+{
+    return d->server->baseUrl();
+}
+
+QString Portal::proxyUrl() const
+{
+    return d->server->proxyUrl();
+}
+
+QList<PortalLogEntry> Portal::log() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->log;
+}
+
+QStringList Portal::requestedUrls() const
+{
+    QStringList urls;
+    for (const PortalLogEntry& e : log())
+        urls.append(e.url);
+    return urls;
+}
+
+void Portal::clearLog()
+{
+    QMutexLocker lock(&d->mutex);
+    d->log.clear();
+    d->attempts.clear();
+}
+
+void Portal::setObserver(std::function<void(const PortalLogEntry&)> observer)
+{
+    QMutexLocker lock(&d->mutex);
+    d->observer = std::move(observer);
+}
+
+void Portal::stop()
+{
+    d->server->stop();
+}
+
+} // namespace corvane::portal

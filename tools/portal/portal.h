@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace corvane::portal {
+
+// Faults and pacing. A URL "matches" a list when it contains one of its texts; the URL is the
+// absolute one (proxy requests) or http://<Host header><path> (plain requests).
+struct PortalOptions
+{
+    double failShare = 0.0;  // this share of URLs answers 500 or 503 to its first request
+    double dropShare = 0.0;  // this share of URLs breaks the connection mid-body on its first request
+    QStringList failAlways;  // matching URLs answer 503 to every request
+    int stallMs = 0;         // wait before answering matching URLs...
+    QStringList stallMatch;  // ...these (none given: every URL)
+    int stallTimes = 0;      // stall only the first N requests of a URL; 0: every request
+    QStringList emptyMatch;  // matching URLs answer 200 with an empty body
+    int delayMs = 0;         // wait before every answer
+    int pieceBytes = 0;      // send bodies in pieces of this many bytes (0: one piece)
+    int pieceDelayMs = 0;    // pause between pieces
+};
+
+struct PortalLogEntry
+{
+    QString url;
+    int attempt = 0;  // 1 for the first request of this URL since the last clear
+    int status = 0;
+    QString outcome;  // "ok", "fail", "drop" or "empty"
+    int waitMs = 0;   // stall and delay before the answer
+};
+
+// One log line: attempt, status, outcome, wait and URL, separated by tabs.
+QString FormatLogEntry(const PortalLogEntry& entry);
+
+// The local portal on 127.0.0.1: search result pages and both families of company pages as
+// GBK HTML, as a forward proxy (absolute URL in the request line) and as a plain server.
+// Control paths on 127.0.0.1: /__portal/log (the log, one FormatLogEntry line each, oldest
+// first) and /__portal/clear (empties the log and forgets which URLs were requested).
+class Portal
+{
+public:
+    explicit Portal(PortalOptions options = {}, quint16 port = 0);
+    ~Portal();
+    Portal(const Portal&) = delete;
+    Portal& operator=(const Portal&) = delete;
+
+    bool isListening() const;
+    quint16 port() const;
+    QString baseUrl() const;  // http://127.0.0.1:PORT
+    QString proxyUrl() const; // the value for http_proxy
+
+    QList<PortalLogEntry> log() const;
+    QStringList requestedUrls() const; // the log's URLs, in order
+    void clearLog();
+
+    // Called on the serving thread after each answer is decided (for a verbose console).
+    void setObserver(std::function<void(const PortalLogEntry&)> observer);
+    void stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace corvane::portal

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "company_generator.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace corvane::portal {
+
+// A result page asked for by a search URL.
+struct ResultPageRequest
+{
+    Search search;
+    int page = 1;
+};
+
+// Reads a search path in any of the forms the program sends (keyword and region decoded
+// from GBK percent-encoding); empty for any other path.
+std::optional<ResultPageRequest> ParseSearchPath(const QByteArray& path);
+
+QString ResultPageHtml(const Search& search, int page);
+QString MemberIntroductionHtml(const Company& company);
+QString MemberContactHtml(const Company& company);
+QString DetailIntroductionHtml(const Company& company);
+QString DetailContactHtml(const Company& company);
+QString CompanyHomeHtml(const Company& company);
+
+struct PortalPage
+{
+    int status = 404;
+    QString html;
+};
+
+// The page for a request: host as sent (a port may follow it), path with an optional query.
+// Loopback hosts reach every page by its path, so the portal also works as a plain server.
+PortalPage PageFor(const QByteArray& host, const QByteArray& path);
+
+} // namespace corvane::portal
