@@ -1,0 +1,67 @@
+#include "cli/row_output.h"
+
+#include "cli/cli_texts.h"
+#include "export/columns.h"
+#include "export/csv.h"
+
+#include <cstdio>
+
+namespace corvane {
+
+bool RowOutput::open(const QString& path)
+{
+    m_toFile = !path.isEmpty();
+    if (!m_toFile) {
+        writeStdout(CsvRow(GridHeaders(), CsvStyle::Raw)); // a failure shows at finish()
+        return true;
+    }
+    const ExportResult result =
+        m_writer.open(path, *ExportFormatForPath(path), GridHeaders(), GridColumnWidthsTwips(), true);
+    m_error = result.error;
+    return result.ok;
+}
+
+bool RowOutput::writeRow(std::span<const QString> cells)
+{
+    if (!m_toFile)
+        return writeStdout(CsvRow(cells, CsvStyle::Raw));
+    if (!m_error.isEmpty())
+        return false;
+    const ExportResult result = m_writer.writeRow(cells);
+    m_error = result.error;
+    return result.ok;
+}
+
+bool RowOutput::finish()
+{
+    if (!m_toFile)
+        return m_error.isEmpty() && writeStdout(QByteArray());
+    if (!m_error.isEmpty()) {
+        m_writer.discard();
+        return false;
+    }
+    const ExportResult result = m_writer.commit();
+    m_error = result.error;
+    return result.ok;
+}
+
+void RowOutput::discard()
+{
+    if (m_toFile)
+        m_writer.discard();
+    else
+        std::fflush(stdout);
+}
+
+// Flushed row by row, so a reader downstream sees each company as it comes.
+bool RowOutput::writeStdout(const QByteArray& bytes)
+{
+    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size())
+        || std::fflush(stdout) != 0) {
+        m_error = texts::kCliStdoutFailed;
+        return false;
+    }
+    return true;
+}
+
+} // namespace corvane

@@ -1,0 +1,21 @@
+#include "export/columns.h"
+
+namespace corvane {
+
+QStringList GridHeaders()
+{
+    QStringList headers;
+    for (const GridColumn& column : kGridColumns)
+        headers << QString::fromUtf16(column.header);
+    return headers;
+}
+
+QList<int> GridColumnWidthsTwips()
+{
+    QList<int> widths;
+    for (const GridColumn& column : kGridColumns)
+        widths << column.widthTwips;
+    return widths;
+}
+
+} // namespace corvane

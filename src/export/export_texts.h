@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+namespace corvane::texts {
+
+// The export's own texts, in one place. The message box title is kReminderTitle ("提醒").
+inline const QString kSaveAsTitle = QStringLiteral("另存为...");
+inline const QString kXlsxFilter = QStringLiteral("Excel 工作簿 (*.xlsx)");
+inline const QString kCsvFilter = QStringLiteral("CSV 文件 (*.csv)");
+// %1 the file, %2 the reason.
+inline const QString kExportFailed = QStringLiteral("无法导出到文件“%1”：%2");
+inline const QString kFolderMissing = QStringLiteral("文件夹“%1”不存在");
+inline const QString kNotAFolder = QStringLiteral("“%1”不是文件夹");
+inline const QString kFolderNotWritable = QStringLiteral("没有写入文件夹“%1”的权限");
+inline const QString kTargetIsFolder = QStringLiteral("已有同名的文件夹");
+
+} // namespace corvane::texts

@@ -1,0 +1,204 @@
+#include "export/export_writer.h"
+
+#include "export/columns.h"
+#include "export/csv.h"
+#include "export/export_texts.h"
+#include "export/replacing_file.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <xlsxwriter.h>
+
+#include <cmath>
+
+namespace corvane {
+
+std::optional<ExportFormat> ExportFormatForPath(const QString& path)
+{
+    if (path.endsWith(u".xlsx", Qt::CaseInsensitive))
+        return ExportFormat::Xlsx;
+    if (path.endsWith(u".csv", Qt::CaseInsensitive))
+        return ExportFormat::Csv;
+    return std::nullopt;
+}
+
+// Cut to Excel's cell limit without splitting a surrogate pair.
+static QByteArray xlsxCellText(const QString& cell)
+{
+    if (cell.size() <= kXlsxCellLimit)
+        return cell.toUtf8();
+    qsizetype length = kXlsxCellLimit;
+    if (cell.at(length - 1).isHighSurrogate())
+        --length;
+    return QStringView(cell).left(length).toUtf8();
+}
+
+struct ExportWriter::Impl
+{
+    ExportFormat format = ExportFormat::Csv;
+    std::unique_ptr<ReplacingFile> file;
+    lxw_workbook* workbook = nullptr;
+    lxw_worksheet* sheet = nullptr;
+    lxw_row_t nextRow = 0;
+
+    ExportResult failure(const QString& reason) const
+    {
+        return {false, texts::kExportFailed.arg(QDir::toNativeSeparators(file->targetPath()), reason)};
+    }
+
+    ExportResult writeXlsxRow(std::span<const QString> cells)
+    {
+        for (size_t column = 0; column < cells.size(); ++column) {
+            if (cells[column].isEmpty())
+                continue;
+            const lxw_error error = worksheet_write_string(sheet, nextRow, static_cast<lxw_col_t>(column),
+                                                           xlsxCellText(cells[column]).constData(), nullptr);
+            if (error != LXW_NO_ERROR)
+                return failure(QString::fromUtf8(lxw_strerror(error)));
+        }
+        ++nextRow;
+        return {};
+    }
+
+    ExportResult writeCsvRow(std::span<const QString> cells)
+    {
+        const QByteArray row = CsvRow(cells, CsvStyle::Spreadsheet);
+        if (file->file().write(row) != row.size())
+            return failure(file->file().errorString());
+        return {};
+    }
+
+    void closeWorkbook()
+    {
+        if (workbook) {
+            workbook_close(workbook);
+            workbook = nullptr;
+            sheet = nullptr;
+        }
+    }
+};
+
+ExportWriter::ExportWriter() = default;
+
+ExportWriter::~ExportWriter()
+{
+    discard();
+}
+
+bool ExportWriter::isOpen() const
+{
+    return d != nullptr;
+}
+
+ExportResult ExportWriter::open(const QString& path, ExportFormat format, const QStringList& headers,
+                                const QList<int>& columnWidthsTwips, bool constantMemory)
+{
+    discard();
+    auto impl = std::make_unique<Impl>();
+    impl->format = format;
+    impl->file = std::make_unique<ReplacingFile>(path);
+    if (!impl->file->create())
+        return impl->failure(impl->file->reason());
+
+    if (format == ExportFormat::Csv) {
+        impl->file->file().write(kUtf8Bom);
+        if (ExportResult result = impl->writeCsvRow(headers); !result.ok)
+            return result;
+        d = std::move(impl);
+        return {};
+    }
+
+    // libxlsxwriter writes the file itself at close; its scratch files go beside the target
+    // too, so a small in-memory /tmp does not decide how long a run can be.
+    impl->file->file().close();
+    const QByteArray tempPath = QFile::encodeName(impl->file->tempPath());
+    QByteArray scratch = QFile::encodeName(QFileInfo(impl->file->targetPath()).absolutePath());
+    lxw_workbook_options options{};
+    options.constant_memory = constantMemory ? LXW_TRUE : LXW_FALSE;
+    options.tmpdir = scratch.data();
+    options.use_zip64 = LXW_FALSE;
+    impl->workbook = workbook_new_opt(tempPath.constData(), &options);
+    if (impl->workbook)
+        impl->sheet = workbook_add_worksheet(impl->workbook, nullptr);
+    if (!impl->sheet) {
+        impl->closeWorkbook();
+        return impl->failure(QString::fromUtf8(lxw_strerror(LXW_ERROR_CREATING_TMPFILE)));
+    }
+    for (qsizetype column = 0; column < columnWidthsTwips.size(); ++column) {
+        const auto pixels = static_cast<uint32_t>(std::lround(columnWidthsTwips[column] / 15.0));
+        worksheet_set_column_pixels(impl->sheet, static_cast<lxw_col_t>(column), static_cast<lxw_col_t>(column),
+                                    pixels, nullptr);
+    }
+    worksheet_set_row(impl->sheet, 0, kHeaderRowHeightTwips / 20.0, nullptr); // twips to points
+    worksheet_freeze_panes(impl->sheet, 1, 0);
+    if (ExportResult result = impl->writeXlsxRow(headers); !result.ok) {
+        impl->closeWorkbook();
+        return result;
+    }
+    d = std::move(impl);
+    return {};
+}
+
+ExportResult ExportWriter::writeRow(std::span<const QString> cells)
+{
+    if (!d)
+        return {false, QString()};
+    return d->format == ExportFormat::Csv ? d->writeCsvRow(cells) : d->writeXlsxRow(cells);
+}
+
+ExportResult ExportWriter::commit()
+{
+    if (!d)
+        return {false, QString()};
+    const std::unique_ptr<Impl> impl = std::move(d);
+    if (impl->workbook) {
+        const lxw_error error = workbook_close(impl->workbook);
+        impl->workbook = nullptr;
+        if (error != LXW_NO_ERROR) {
+            impl->file->discard();
+            return impl->failure(QString::fromUtf8(lxw_strerror(error)));
+        }
+    }
+    if (!impl->file->commit())
+        return impl->failure(impl->file->reason());
+    return {};
+}
+
+void ExportWriter::discard()
+{
+    if (!d)
+        return;
+    // Closing writes the workbook; the temporary file it wrote is then removed.
+    d->closeWorkbook();
+    d->file->discard();
+    d.reset();
+}
+
+ExportResult ExportRows(const QString& path, ExportFormat format, const QStringList& headers,
+                        const QList<QStringList>& rows, const QList<int>& columnWidthsTwips)
+{
+    ExportWriter writer;
+    // The whole table is in memory anyway; shared strings make smaller files.
+    if (ExportResult result = writer.open(path, format, headers, columnWidthsTwips, false); !result.ok)
+        return result;
+    for (const QStringList& row : rows) {
+        if (ExportResult result = writer.writeRow(row); !result.ok)
+            return result;
+    }
+    return writer.commit();
+}
+
+ExportResult ExportRecords(const QString& path, ExportFormat format, const QList<CompanyRecord>& records)
+{
+    ExportWriter writer;
+    if (ExportResult result = writer.open(path, format, GridHeaders(), GridColumnWidthsTwips(), false); !result.ok)
+        return result;
+    for (const CompanyRecord& record : records) {
+        if (ExportResult result = writer.writeRow(record.columns); !result.ok)
+            return result;
+    }
+    return writer.commit();
+}
+
+} // namespace corvane

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "portal/company_record.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <span>
+
+namespace corvane {
+
+enum class ExportFormat { Xlsx, Csv };
+
+// The format a file name asks for by its ending (case-insensitive); none for other endings.
+std::optional<ExportFormat> ExportFormatForPath(const QString& path);
+
+struct ExportResult
+{
+    bool ok = true;
+    QString error; // names the file and the reason; empty when ok
+};
+
+// Excel's limit for one cell; longer texts are cut to it in .xlsx files.
+inline constexpr int kXlsxCellLimit = 32767;
+
+// Writes a table row by row: .xlsx (every cell a string, the given column widths, the header
+// row frozen) or .csv (UTF-8 with a byte-order mark, apostrophe guard). The file appears under
+// its name only at commit(); until then it is a temporary file in the same folder, which a
+// failure or the destructor removes.
+class ExportWriter
+{
+public:
+    ExportWriter();
+    ~ExportWriter();
+    ExportWriter(const ExportWriter&) = delete;
+    ExportWriter& operator=(const ExportWriter&) = delete;
+
+    // Creates the temporary file and writes the header row. constantMemory keeps an .xlsx
+    // writer's memory flat however many rows follow (cells are written inline, row by row).
+    ExportResult open(const QString& path, ExportFormat format, const QStringList& headers,
+                      const QList<int>& columnWidthsTwips, bool constantMemory = true);
+    ExportResult writeRow(std::span<const QString> cells);
+    ExportResult commit();
+    void discard();
+    bool isOpen() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// The whole table at once.
+ExportResult ExportRows(const QString& path, ExportFormat format, const QStringList& headers,
+                        const QList<QStringList>& rows, const QList<int>& columnWidthsTwips);
+// The results grid's rows with its headers and widths (columns.h).
+ExportResult ExportRecords(const QString& path, ExportFormat format, const QList<CompanyRecord>& records);
+
+} // namespace corvane

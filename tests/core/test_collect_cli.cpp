@@ -1,0 +1,401 @@
+// corvane-collect as a user runs it: the real program against the local portal over loopback.
+
+#include "cli/cli_texts.h"
+#include "export/columns.h"
+#include "export/csv.h"
+#include "export_readback.h"
+#include "portal.h"
+#include "company_generator.h"
+#include "portal/search_urls.h"
+#include "workflow/collection_run.h"
+#include "workflow/run_state.h"
+#include "workflow/texts.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <unistd.h>
+
+using namespace corvane;
+using namespace corvane::testing;
+using corvane::portal::Portal;
+using corvane::portal::PortalOptions;
+
+namespace {
+
+const QString kAll = QString::fromUtf16(kAllRegions);
+
+QString collectProgram()
+{
+    return qEnvironmentVariable("CORVANE_BIN_DIR") + QStringLiteral("/src/corvane-collect");
+}
+
+struct Outcome
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+    QStringList errLines() const { return QString::fromUtf8(err).split(u'\n', Qt::SkipEmptyParts); }
+};
+
+void startCollect(QProcess& process, const QString& proxy, const QStringList& arguments)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("http_proxy"), proxy);
+    process.setProcessEnvironment(env);
+    process.start(collectProgram(), arguments);
+}
+
+Outcome finish(QProcess& process)
+{
+    Outcome outcome;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return outcome;
+    outcome.exitCode = process.exitCode();
+    outcome.out = process.readAllStandardOutput();
+    outcome.err = process.readAllStandardError();
+    return outcome;
+}
+
+Outcome runCollect(const QString& proxy, const QStringList& arguments)
+{
+    QProcess process;
+    startCollect(process, proxy, arguments);
+    return finish(process);
+}
+
+QByteArray rawCsv(const QList<CompanyRecord>& rows)
+{
+    QByteArray csv = CsvRow(GridHeaders(), CsvStyle::Raw);
+    for (const CompanyRecord& row : rows)
+        csv += CsvRow(row.columns, CsvStyle::Raw);
+    return csv;
+}
+
+QStringList cells(const CompanyRecord& record)
+{
+    return QStringList(record.columns.begin(), record.columns.end());
+}
+
+QStringList arguments(const QString& keyword, const QString& region, bool introductions)
+{
+    QStringList list{QStringLiteral("--keyword"), keyword};
+    if (!region.isNull())
+        list << QStringLiteral("--region") << region;
+    if (introductions)
+        list << QStringLiteral("--introductions");
+    return list;
+}
+
+QString probeLine(int count, bool introductions)
+{
+    return texts::kFoundBefore + QString::number(count) + texts::kFoundMiddle
+           + QString::number(EstimateMinutes(count, introductions)) + texts::kFoundAfter;
+}
+
+// A port on 127.0.0.1 where nothing listens any more.
+quint16 closedPort()
+{
+    Portal gone;
+    return gone.port();
+}
+
+} // namespace
+
+class TestCollectCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void rowsOnStdout_data();
+    void rowsOnStdout();
+    void rowsToFile_data();
+    void rowsToFile();
+    void noCompanies();
+    void probeFails();
+    void badArguments_data();
+    void badArguments();
+    void help();
+    void pagesFailing();
+    void interrupted_data();
+    void interrupted();
+    void redrawOnTerminal();
+};
+
+void TestCollectCli::initTestCase()
+{
+    QVERIFY2(QFileInfo(collectProgram()).isExecutable(), qPrintable(collectProgram()));
+}
+
+void TestCollectCli::rowsOnStdout_data()
+{
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<QString>("region"); // null: no --region
+    QTest::addColumn<bool>("introductions");
+    QTest::newRow("all regions") << "acme3" << QString() << false;
+    QTest::newRow("with introductions") << "acme3" << QString() << true;
+    QTest::newRow("a region, two pages") << "acme34" << QStringLiteral("浙江") << false;
+    QTest::newRow("region with blanks, keyword trimmed") << " 手机 " << QStringLiteral(" 浙江") << true;
+}
+
+void TestCollectCli::rowsOnStdout()
+{
+    QFETCH(QString, keyword);
+    QFETCH(QString, region);
+    QFETCH(bool, introductions);
+    Portal portal;
+    QVERIFY(portal.isListening());
+
+    const Outcome run = runCollect(portal.proxyUrl(), arguments(keyword, region, introductions));
+    const QList<CompanyRecord> expected =
+        portal::ExpectedRows(keyword, region.isNull() ? kAll : region, introductions);
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, rawCsv(expected)); // no byte-order mark, no guard, CRLF rows
+
+    const int count = portal::CompanyCount(portal::SearchFromBoxes(keyword, kAll).keyword);
+    // Not a terminal: no per-company lines.
+    QCOMPARE(run.errLines(), QStringList({probeLine(count, introductions), RunStartLine(count, introductions),
+                                          RunCompletionLine(int(expected.size()), 0)}));
+}
+
+void TestCollectCli::rowsToFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("csv") << "名录.csv";
+    QTest::newRow("xlsx") << "名录.xlsx";
+}
+
+void TestCollectCli::rowsToFile()
+{
+    QFETCH(QString, name);
+    Portal portal;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("replaced at the end");
+    old.close();
+
+    const Outcome run =
+        runCollect(portal.proxyUrl(), arguments("acme5", QString(), true) << QStringLiteral("--output") << path);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.out.isEmpty());
+    QCOMPARE(filesIn(dir.path()), QStringList{name});
+
+    const QList<CompanyRecord> expected = portal::ExpectedRows("acme5", kAll, true);
+    QList<QStringList> rows;
+    if (name.endsWith(u".csv")) {
+        const QByteArray bytes = readAll(path);
+        QVERIFY(bytes.startsWith(kUtf8Bom));
+        bool strict = false;
+        rows = parseCsv(bytes.mid(3), &strict);
+        QVERIFY(strict);
+        QCOMPARE(rows.size(), expected.size() + 1);
+        for (qsizetype i = 0; i < expected.size(); ++i)
+            QCOMPARE(rows[i + 1], guarded(cells(expected[i])));
+    } else {
+        const Sheet sheet = readXlsx(path);
+        QVERIFY2(sheet.problems.isEmpty(), qPrintable(sheet.problems.join(", ")));
+        QVERIFY(sheet.xml.contains("t=\"inlineStr\"")); // written row by row
+        rows = sheet.rows;
+        QCOMPARE(rows.size(), expected.size() + 1);
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            QStringList row = rows[i + 1];
+            while (row.size() < ColumnCount)
+                row << QString(); // trailing empty cells are not stored
+            QCOMPARE(row, cells(expected[i]));
+        }
+    }
+    QCOMPARE(rows[0], GridHeaders());
+}
+
+void TestCollectCli::noCompanies()
+{
+    Portal portal;
+    const Outcome run = runCollect(portal.proxyUrl(), arguments("acme0", QString(), false));
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, rawCsv({}));
+    QCOMPARE(run.errLines(), QStringList{texts::kNoneFound});
+}
+
+void TestCollectCli::probeFails()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("名录.csv"));
+    const Outcome run = runCollect(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()),
+                                   arguments("acme3", QString(), false) << QStringLiteral("--output") << path);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.errLines().value(0), texts::kProbeFailed);
+    QVERIFY(filesIn(dir.path()).isEmpty()); // no file for a run that never started
+}
+
+void TestCollectCli::badArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // {dir} stands for a scratch folder
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown option") << QStringList{"--keyword", "acme3", "--pages", "2"}
+                                    << texts::kCliUnknownOption.arg("--pages");
+    QTest::newRow("missing value") << QStringList{"--region", "浙江", "--keyword"}
+                                   << texts::kCliMissingValue.arg("--keyword");
+    QTest::newRow("missing output value") << QStringList{"--keyword", "acme3", "--output"}
+                                          << texts::kCliMissingValue.arg("--output");
+    QTest::newRow("empty keyword") << QStringList{"--keyword", ""} << texts::kEmptyKeyword;
+    QTest::newRow("empty keyword after =") << QStringList{"--keyword="} << texts::kEmptyKeyword;
+    QTest::newRow("no keyword") << QStringList{"--region", "浙江"} << texts::kEmptyKeyword;
+    QTest::newRow("value for a switch") << QStringList{"--keyword", "acme3", "--introductions=yes"}
+                                        << texts::kCliUnexpectedValue.arg("--introductions");
+    QTest::newRow("repeated option") << QStringList{"--keyword", "a", "--keyword", "b"}
+                                     << texts::kCliRepeatedOption.arg("--keyword");
+    QTest::newRow("stray argument") << QStringList{"--keyword", "acme3", "acme4"}
+                                    << texts::kCliUnexpectedArgument.arg("acme4");
+    QTest::newRow("output ending") << QStringList{"--keyword", "acme3", "--output", "{dir}/名录.xls"}
+                                   << texts::kCliBadEnding.arg("{dir}/名录.xls");
+    QTest::newRow("output folder missing") << QStringList{"--keyword", "acme3", "--output", "{dir}/无/名录.csv"}
+                                           << "{dir}/无/名录.csv";
+    QTest::newRow("output folder is a file") << QStringList{"--keyword", "acme3", "--output", "{dir}/f/名录.xlsx"}
+                                             << "{dir}/f/名录.xlsx";
+}
+
+void TestCollectCli::badArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("f")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    arguments.replaceInStrings(QStringLiteral("{dir}"), dir.path());
+    message.replace(QStringLiteral("{dir}"), dir.path());
+    Portal portal;
+
+    const Outcome run = runCollect(portal.proxyUrl(), arguments);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY(run.out.isEmpty());
+    const QString err = QString::fromUtf8(run.err);
+    QVERIFY2(err.section(u'\n', 0, 0).contains(message), qPrintable(err));
+    QVERIFY2(err.contains(texts::kCliUsage), qPrintable(err));
+    QVERIFY(portal.log().isEmpty()); // found before any request
+    QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("f")});
+}
+
+void TestCollectCli::help()
+{
+    for (const QString& option : {QStringLiteral("--help"), QStringLiteral("-h")}) {
+        const Outcome run = runCollect(QString(), {option});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(QString::fromUtf8(run.out), texts::kCliUsage);
+        QVERIFY(run.out.contains("http_proxy="));
+    }
+}
+
+void TestCollectCli::pagesFailing()
+{
+    const QList<portal::Company> listed = portal::CompaniesOnPage(portal::SearchFromBoxes("acme4", kAll), 1);
+    QCOMPARE(listed.size(), 4);
+    PortalOptions options;
+    options.failAlways = {listed[2].contactUrl};
+    Portal portal(options);
+
+    const Outcome run = runCollect(portal.proxyUrl(), arguments("acme4", QString(), false));
+    QCOMPARE(run.exitCode, 3);
+    QCOMPARE(run.errLines().value(2), RunCompletionLine(4, 1));
+    // Every company still has its row; only the one whose page failed differs.
+    const QList<CompanyRecord> expected = portal::ExpectedRows("acme4", kAll, false);
+    bool strict = false;
+    const QList<QStringList> rows = parseCsv(run.out, &strict);
+    QVERIFY(strict);
+    QCOMPARE(rows.size(), 5);
+    for (int i : {0, 1, 3})
+        QCOMPARE(rows[i + 1], cells(expected[i]));
+    QCOMPARE(rows[3].value(ColName), expected[2][ColName]);
+    QVERIFY(rows[3] != cells(expected[2]));
+}
+
+void TestCollectCli::interrupted_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("output"); // empty: stdout
+    QTest::newRow("SIGINT, stdout") << int(SIGINT) << QString();
+    QTest::newRow("SIGTERM, csv") << int(SIGTERM) << QStringLiteral("名录.csv");
+    QTest::newRow("SIGINT, xlsx") << int(SIGINT) << QStringLiteral("名录.xlsx");
+}
+
+void TestCollectCli::interrupted()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, output);
+    // Page 2 never answers: the run waits there with page 1's 30 companies collected.
+    const QString secondPage = BuildResultPageUrl("acme40", kAll, 2);
+    PortalOptions options;
+    options.stallMs = 600000;
+    options.stallMatch = {secondPage};
+    Portal portal(options);
+    QTemporaryDir dir;
+    QStringList args = arguments("acme40", QString(), false);
+    if (!output.isEmpty())
+        args << QStringLiteral("--output") << dir.filePath(output);
+
+    QProcess process;
+    startCollect(process, portal.proxyUrl(), args);
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(portal.requestedUrls().contains(secondPage), 60000);
+    ::kill(pid_t(process.processId()), signal);
+    const Outcome run = finish(process);
+
+    QCOMPARE(run.exitCode, 130);
+    const QList<CompanyRecord> expected = portal::ExpectedRows("acme40", kAll, false).mid(0, 30);
+    QCOMPARE(run.errLines().value(2), RunCompletionLine(30, 0));
+    if (output.isEmpty()) {
+        QCOMPARE(run.out, rawCsv(expected));
+        return;
+    }
+    QCOMPARE(filesIn(dir.path()), QStringList{output});
+    const QString path = dir.filePath(output);
+    QList<QStringList> rows;
+    if (output.endsWith(u".csv")) {
+        bool strict = false;
+        rows = parseCsv(readAll(path).mid(3), &strict);
+        QVERIFY(strict);
+    } else {
+        rows = readXlsx(path).rows;
+    }
+    QCOMPARE(rows.size(), 31);
+    QCOMPARE(rows[0], GridHeaders());
+    QCOMPARE(rows[30].value(ColSerial), QStringLiteral("30"));
+    QCOMPARE(rows[30].value(ColName), expected[29][ColName]);
+}
+
+void TestCollectCli::redrawOnTerminal()
+{
+    Portal portal;
+    int master = -1;
+    int slave = -1;
+    QVERIFY(openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
+    QProcess process;
+    process.setChildProcessModifier([slave] { ::dup2(slave, STDERR_FILENO); });
+    startCollect(process, portal.proxyUrl(), arguments("acme2", QString(), false));
+    const Outcome run = finish(process);
+    ::close(slave);
+    QCOMPARE(run.exitCode, 0);
+
+    QByteArray screen;
+    char buffer[4096];
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+        screen.append(buffer, n);
+    ::close(master);
+    const QString text = QString::fromUtf8(screen);
+    // Each company's line overwrites the one before, on the same screen line.
+    QVERIFY2(text.contains(u'\r' + RunCompanyLine(1, false) + QStringLiteral("\x1b[K")), qPrintable(text));
+    QVERIFY2(text.contains(u'\r' + RunCompanyLine(0, false) + QStringLiteral("\x1b[K")), qPrintable(text));
+    QVERIFY2(text.contains(RunCompletionLine(2, 0)), qPrintable(text));
+}
+
+QTEST_GUILESS_MAIN(TestCollectCli)
+#include "test_collect_cli.moc"
