@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <QDateTime>
+#include <QUrl>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -19,10 +22,14 @@ void globalInit()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// An absolute http(s) URL with a host and a valid port; anything else is never sent.
 bool isHttpUrl(const QString& url)
 {
-    return (url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) && url.size() > 7)
-           || (url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive) && url.size() > 8);
+    if (!url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+        && !url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        return false;
+    const QUrl parsed(url);
+    return parsed.isValid() && !parsed.host().isEmpty();
 }
 
 bool isRetryableStatus(int status)
@@ -30,19 +37,26 @@ bool isRetryableStatus(int status)
     return status == 408 || status == 429 || (status >= 500 && status <= 599);
 }
 
-// Retry-After in seconds (the date form is ignored): -1 when absent or unreadable.
+QByteArray headerValue(const QByteArray& headerBlock, const char* name);
+
+// Retry-After as seconds or as an HTTP date, in ms from now: -1 when absent or unreadable.
 int retryAfterMs(const QByteArray& headerBlock)
 {
-    for (const QByteArray& line : headerBlock.split('\n')) {
-        const int colon = line.indexOf(':');
-        if (colon <= 0 || line.left(colon).trimmed().toLower() != "retry-after")
-            continue;
-        bool ok = false;
-        const long long seconds = line.mid(colon + 1).trimmed().toLongLong(&ok);
-        if (ok && seconds >= 0 && seconds < 1000000)
-            return static_cast<int>(seconds * 1000);
-    }
-    return -1;
+    const QByteArray value = headerValue(headerBlock, "Retry-After");
+    if (value.isEmpty())
+        return -1;
+    bool ok = false;
+    const long long seconds = value.toLongLong(&ok);
+    if (ok)
+        return seconds >= 0 && seconds < 1000000 ? static_cast<int>(seconds * 1000) : -1;
+    QString date = QString::fromLatin1(value);
+    if (date.endsWith(QLatin1String(" GMT"))) // HTTP dates say GMT; Qt's parser wants an offset
+        date = date.chopped(4) + QLatin1String(" +0000");
+    const QDateTime when = QDateTime::fromString(date, Qt::RFC2822Date);
+    if (!when.isValid())
+        return -1;
+    const qint64 ms = QDateTime::currentDateTimeUtc().msecsTo(when);
+    return ms < 0 ? 0 : static_cast<int>(std::min<qint64>(ms, 1000000000));
 }
 
 QByteArray headerValue(const QByteArray& headerBlock, const char* name)
@@ -122,7 +136,7 @@ struct Transfer::Impl
         return n;
     }
 
-    enum class AttemptEnd { Done, Retry, Cancelled };
+    enum class AttemptEnd { Done, Retry, Cancelled, BadUrl };
 
     AttemptEnd attempt(const QByteArray& url, const TransferHooks& hooks, TransferResult& result)
     {
@@ -145,6 +159,10 @@ struct Transfer::Impl
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+#if LIBCURL_VERSION_NUM >= 0x075700
+        // A cancel or timeout must not wait for a slow name lookup to finish.
+        curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+#endif
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.idleTimeoutMs));
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.totalTimeoutMs));
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
@@ -185,6 +203,11 @@ struct Transfer::Impl
         if (idleTimeout) {
             result.error = QStringLiteral("no data for %1 ms").arg(settings.idleTimeoutMs);
             return AttemptEnd::Retry;
+        }
+        if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) {
+            // Not a usable address: nothing was sent, and asking again would not help.
+            result.error = QString::fromUtf8(curl_easy_strerror(code));
+            return AttemptEnd::BadUrl;
         }
         if (code != CURLE_OK) {
             result.error = QString::fromUtf8(curl_easy_strerror(code));
@@ -236,6 +259,10 @@ TransferResult Transfer::get(const QString& url, const TransferHooks& hooks)
             return result;
         }
         const Impl::AttemptEnd end = d->attempt(bytes, hooks, result);
+        if (end == Impl::AttemptEnd::BadUrl) {
+            result.status = TransferStatus::NotHttp;
+            return result;
+        }
         if (end == Impl::AttemptEnd::Done) {
             result.status = TransferStatus::Completed;
             return result;

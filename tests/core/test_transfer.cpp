@@ -3,7 +3,9 @@
 #include "portal/transfer.h"
 #include "test_http_server.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QTest>
 
 #include <atomic>
@@ -38,6 +40,7 @@ private slots:
     void statuses();
     void stallIsReissued();
     void brokenOffBodyIsReissued();
+    void retryAfterReplacesWait_data();
     void retryAfterReplacesWait();
     void cancelDuringStallReturnsAtOnce();
     void cancelDuringRetryWait();
@@ -74,6 +77,7 @@ void TestTransfer::statuses_data()
     QTest::newRow("503, 429, 408 then 200") << QList<int>{503, 429, 408, 200} << false << "body4" << 4;
     QTest::newRow("always 500") << QList<int>{500} << true << "" << 4;
     QTest::newRow("404 is a page") << QList<int>{404} << false << "body1" << 1;
+    QTest::newRow("empty body") << QList<int>{204} << false << "" << 1;
     QTest::newRow("302 is not followed") << QList<int>{302} << false << "body1" << 1;
 }
 
@@ -86,8 +90,8 @@ void TestTransfer::statuses()
     std::atomic<int> n{0};
     HttpServer server([&](const HttpRequest&) {
         const int i = n++;
-        HttpResponse r = HttpResponse::withStatus(statuses.at(std::min<int>(i, statuses.size() - 1)),
-                                                  "body" + QByteArray::number(i + 1));
+        const int status = statuses.at(std::min<int>(i, statuses.size() - 1));
+        HttpResponse r = HttpResponse::withStatus(status, status == 204 ? QByteArray() : "body" + QByteArray::number(i + 1));
         if (r.status == 302)
             r.addHeader("Location", "/elsewhere");
         return r;
@@ -134,13 +138,22 @@ void TestTransfer::brokenOffBodyIsReissued()
     QCOMPARE(server.requestCount(), 2);
 }
 
+void TestTransfer::retryAfterReplacesWait_data()
+{
+    QTest::addColumn<bool>("asDate");
+    QTest::newRow("seconds") << false;
+    QTest::newRow("HTTP date") << true;
+}
+
 void TestTransfer::retryAfterReplacesWait()
 {
+    QFETCH(bool, asDate);
     std::atomic<int> n{0};
     HttpServer server([&](const HttpRequest&) {
         if (n++ == 0) {
             HttpResponse r = HttpResponse::withStatus(503);
-            r.addHeader("Retry-After", "1");
+            const QDateTime at = QDateTime::currentDateTimeUtc().addSecs(2);
+            r.addHeader("Retry-After", asDate ? QLocale::c().toString(at, u"ddd, dd MMM yyyy hh:mm:ss 'GMT'"_s).toLatin1() : "1");
             return r;
         }
         return HttpResponse::ok("ok");
@@ -209,7 +222,8 @@ void TestTransfer::notHttpSendsNothing()
     ScopedEnv proxy("http_proxy", server.proxyUrl().toLatin1());
     Transfer transfer(fastSettings());
     PageReader reader(transfer);
-    for (const QString& url : {u"0athena/contact/0.html"_s, u"ftp://x/y"_s, u""_s, u"http://"_s}) {
+    for (const QString& url : {u"0athena/contact/0.html"_s, u"ftp://x/y"_s, u""_s, u"http://"_s,
+                               u"http://host:99999/x"_s, u"http:///x"_s}) {
         const PageResult page = reader.FetchPage(url);
         QVERIFY2(!page.failed, qPrintable(url));
         QCOMPARE(page.text, QString());
