@@ -4,6 +4,7 @@
 #include "cli/cli_texts.h"
 #include "cli/row_output.h"
 #include "cli/stop_signals.h"
+#include "portal/allocator_tuning.h"
 #include "portal/gbk.h"
 #include "portal/page_reader.h"
 #include "portal/transfer.h"
@@ -112,6 +113,7 @@ int main(int argc, char* argv[])
 {
     // Before any thread exists, so all of them leave the signals to the watcher.
     StopSignals::Block();
+    TuneAllocatorForPages();
     QCoreApplication app(argc, argv);
     StatusLines status;
 

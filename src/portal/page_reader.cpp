@@ -20,6 +20,13 @@ PageResult PageReader::FetchPage(const QString& url)
         text.clear();
         decoder = GbkDecoder();
     };
+    hooks.onHeaders = [&](const TransferResult& head) {
+        // GBK never takes fewer bytes than characters, so the length bounds the text.
+        bool ok = false;
+        const qint64 length = head.contentLength.toLongLong(&ok);
+        if (ok && length > 0 && length < (64 << 20))
+            text.reserve(length);
+    };
     hooks.onData = [&](QByteArrayView piece) { text += decoder.decode(piece); };
 
     const TransferResult result = m_transfer.get(url, hooks);

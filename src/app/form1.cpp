@@ -1,0 +1,277 @@
+#include "app/form1.h"
+
+#include "app/auto_size_label.h"
+#include "app/results_model.h"
+#include "app/results_view.h"
+#include "app/window_texts.h"
+#include "app/workflow_controller.h"
+#include "workflow/texts.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QUrl>
+
+#include <algorithm>
+
+// The icon lives in the app library's resources, which a static library must load itself.
+static void initAppResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+namespace corvane {
+
+Form1::Form1(const TransferSettings& transferSettings, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    , m_results(new ResultsModel(this))
+    , m_workflow(new WorkflowController(transferSettings, this))
+{
+    initAppResources();
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(window::kCaption);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/corvane32.png")));
+    setFixedSize(window::Px(14775), window::Px(8670));
+    RegisterSongSubstitutes();
+    QFont font(window::kSongFamily);
+    font.setPointSizeF(9);
+    setFont(font);
+
+    m_ui = BuildForm1Controls(this, m_results);
+    m_ui.command1->setFocus();
+
+    connect(m_ui.command1, &QPushButton::clicked, this, &Form1::onCommand1Clicked);
+    connect(m_ui.command2, &QPushButton::clicked, this, &Form1::startRun);
+    connect(m_ui.command3, &QPushButton::clicked, this, &Form1::exportRequested);
+    connect(m_ui.check1, &QCheckBox::clicked, this, &Form1::onCheck1Clicked);
+    for (AutoSizeLabel* link : {m_ui.label5, m_ui.label6, m_ui.label7, m_ui.label8})
+        connect(link, &AutoSizeLabel::clicked, this, &Form1::openMakerSite);
+
+    connect(m_workflow, &WorkflowController::probeProgressRange, this, &Form1::setProgressRange);
+    connect(m_workflow, &WorkflowController::probeProgressValue, this, &Form1::setProgressValue);
+    connect(m_workflow, &WorkflowController::probeFinished, this, &Form1::onProbeFinished);
+    connect(m_workflow, &WorkflowController::runStatus, m_ui.label3, &AutoSizeLabel::setCaption);
+    connect(m_workflow, &WorkflowController::runProgressRange, this, &Form1::setProgressRange);
+    connect(m_workflow, &WorkflowController::runProgressValue, this, &Form1::setProgressValue);
+    connect(m_workflow, &WorkflowController::runRowAdded, m_results, &ResultsModel::appendRecord);
+    connect(m_workflow, &WorkflowController::runFinished, this, &Form1::onRunFinished);
+}
+
+Form1::~Form1()
+{
+    // The worker must be gone before the controls it reports to.
+    m_workflow->shutdown();
+}
+
+const RunState& Form1::runState() const
+{
+    return m_workflow->runState();
+}
+
+void Form1::resetResultsView()
+{
+    m_ui.progressBar1->hide();
+    m_results->clear();
+    ApplyGridLayout(m_ui.msFlexGrid1);
+}
+
+void Form1::openMakerSite()
+{
+    // The user's browser opens it; when none can, the window simply stays as it is.
+    QDesktopServices::openUrl(QUrl(window::kMakerAddress));
+}
+
+void Form1::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Only the first activation (or first show) prepares the grid; later ones keep its rows.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !m_resultsPrepared) {
+        m_resultsPrepared = true;
+        resetResultsView();
+    }
+}
+
+void Form1::showEvent(QShowEvent* event)
+{
+    if (!m_shown) {
+        m_shown = true;
+        if (const QScreen* target = screen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(target->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+    QWidget::showEvent(event);
+    // Shown means active on a desktop with a window manager; without one the activation may
+    // come only with the first click, and the window must not wait for it.
+    if (!m_resultsPrepared) {
+        m_resultsPrepared = true;
+        resetResultsView();
+    }
+}
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    // Never refused: stop the work, abort the transfer and wait for the worker.
+    m_workflow->shutdown();
+    event->accept();
+}
+
+void Form1::onCommand1Clicked()
+{
+    if (m_ui.command1->text() == texts::kCancel)
+        cancelRun();
+    else
+        startProbe();
+}
+
+void Form1::startProbe()
+{
+    m_workflow->runState().keepRunning = true;
+    if (m_ui.text1->text().isEmpty()) {
+        showReminder(QMessageBox::Warning, texts::kEmptyKeyword);
+        return;
+    }
+    m_ui.command1->setEnabled(false);
+    setSearchInputsEnabled(false);
+    // No run may start while the probe is under way.
+    m_ui.command2->setEnabled(false);
+    m_ui.label3->show();
+    m_ui.label3->setCaption(texts::kProbing);
+    setProgressRange(0);
+    m_ui.progressBar1->show();
+    m_workflow->startProbe({m_ui.text1->text(), m_ui.combo1->currentText(), m_ui.check1->isChecked()});
+}
+
+void Form1::onProbeFinished(const ProbeResult& result)
+{
+    if (result.outcome == ProbeOutcome::Cancelled)
+        return; // only a closing window cancels a probe
+    m_ui.label3->setCaption(result.statusText);
+    if (result.outcome == ProbeOutcome::Found) {
+        m_ui.command2->setText(texts::kStartRun);
+        m_ui.command1->setText(texts::kProbeAgain);
+        m_ui.command2->show();
+    } else {
+        m_ui.command2->hide();
+        m_ui.command1->setText(texts::kProbeAgain);
+    }
+    m_ui.command1->setEnabled(true);
+    setSearchInputsEnabled(true);
+    m_ui.command2->setEnabled(true);
+    m_ui.progressBar1->hide();
+}
+
+void Form1::startRun()
+{
+    if (m_workflow->isBusy())
+        return;
+    resetResultsView();
+    m_ui.command1->setEnabled(true);
+    m_ui.command1->setText(texts::kCancel);
+    m_ui.command2->setEnabled(false);
+    setSearchInputsEnabled(false);
+    m_cancelling = false;
+    m_rowsAtCancel = false;
+    const RunInput input{m_ui.text1->text(), m_ui.combo1->currentText(), m_ui.check1->isChecked()};
+    // The start line and the bar show at once; the engine repeats them when it begins.
+    const int remaining = m_workflow->runState().remainingCount.load();
+    m_ui.label3->setCaption(RunStartLine(remaining, input.introductionsWanted));
+    m_ui.progressBar1->show();
+    setProgressRange(remaining);
+    setProgressValue(1);
+    m_workflow->startRun(input);
+}
+
+void Form1::cancelRun()
+{
+    // The export button follows the rows the run had added when the user asked to stop,
+    // counting those whose reports are still on their way to the grid.
+    m_rowsAtCancel = m_workflow->rowsCollected() > 0 || m_results->recordCount() > 0;
+    m_cancelling = true;
+    m_workflow->cancel();
+    // The run has not ended yet: nothing may start until it reports how it ended.
+    m_ui.command1->setText(texts::kCancelling);
+    m_ui.command1->setEnabled(false);
+}
+
+void Form1::onRunFinished(const RunResult& result)
+{
+    m_results->flush();
+    if (m_cancelling) {
+        m_cancelling = false;
+        applyCancellation();
+        if (result.ending != RunEnding::CancelledAtCompany)
+            applyCompletion(result);
+    } else {
+        applyCompletion(result);
+    }
+}
+
+void Form1::applyCancellation()
+{
+    m_ui.command1->setText(texts::kProbeAgain);
+    m_ui.command1->setEnabled(true);
+    m_ui.command2->hide();
+    setSearchInputsEnabled(true);
+    m_ui.progressBar1->hide();
+    m_ui.label3->hide();
+    if (m_rowsAtCancel) {
+        m_ui.command3->setEnabled(true);
+        m_ui.command3->show();
+    }
+}
+
+void Form1::applyCompletion(const RunResult& result)
+{
+    m_ui.label3->setCaption(result.completionText);
+    m_ui.command1->setText(texts::kProbe);
+    m_ui.command1->setEnabled(true);
+    m_ui.command2->hide();
+    m_ui.command3->show();
+    m_ui.command3->setEnabled(true);
+}
+
+void Form1::onCheck1Clicked(bool checked)
+{
+    if (checked)
+        showReminder(QMessageBox::Question, window::kIntroductionsWarning);
+}
+
+void Form1::setProgressRange(int maximum)
+{
+    // A length that is not known, or not above 0, shows as a busy bar.
+    m_ui.progressBar1->setRange(0, std::max(maximum, 0));
+}
+
+void Form1::setProgressValue(int value)
+{
+    QProgressBar* bar = m_ui.progressBar1;
+    if (bar->maximum() > 0)
+        bar->setValue(std::clamp(value, bar->minimum(), bar->maximum()));
+}
+
+void Form1::setSearchInputsEnabled(bool enabled)
+{
+    m_ui.text1->setEnabled(enabled);
+    m_ui.combo1->setEnabled(enabled);
+    m_ui.check1->setEnabled(enabled);
+}
+
+void Form1::showReminder(QMessageBox::Icon icon, const QString& text)
+{
+    auto* box = new QMessageBox(icon, texts::kReminderTitle, text, QMessageBox::Ok, this);
+    box->button(QMessageBox::Ok)->setText(window::kOk);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
+}
+
+} // namespace corvane

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "app/form1_controls.h"
+#include "portal/transfer.h"
+#include "workflow/run_state.h"
+
+#include <QMessageBox>
+#include <QWidget>
+
+namespace corvane {
+
+class ResultsModel;
+class WorkflowController;
+struct ProbeResult;
+struct RunResult;
+
+// The main window. It wires its controls to the workflow controller and applies what the
+// probe and the run report; the work itself runs on the controller's worker thread.
+class Form1 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Form1(const TransferSettings& transferSettings = {}, QWidget* parent = nullptr);
+    ~Form1() override;
+
+    // The grid's rows, for the export.
+    ResultsModel* results() const { return m_results; }
+    const RunState& runState() const;
+
+signals:
+    // A click on the export button.
+    void exportRequested();
+
+public slots:
+    void resetResultsView();
+    void openMakerSite();
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void onCommand1Clicked();
+    void startProbe();
+    void onProbeFinished(const ProbeResult& result);
+    void startRun();
+    void cancelRun();
+    void onRunFinished(const RunResult& result);
+    void applyCancellation();
+    void applyCompletion(const RunResult& result);
+    void onCheck1Clicked(bool checked);
+    void setProgressRange(int maximum);
+    void setProgressValue(int value);
+    void setSearchInputsEnabled(bool enabled);
+    void showReminder(QMessageBox::Icon icon, const QString& text);
+
+    ResultsModel* m_results = nullptr;
+    WorkflowController* m_workflow = nullptr;
+    Form1Controls m_ui;
+    bool m_resultsPrepared = false;
+    bool m_shown = false;
+    bool m_cancelling = false;
+    bool m_rowsAtCancel = false;
+};
+
+} // namespace corvane

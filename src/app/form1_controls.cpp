@@ -1,0 +1,158 @@
+#include "app/form1_controls.h"
+
+#include "app/auto_size_label.h"
+#include "app/results_model.h"
+#include "app/results_view.h"
+#include "app/window_texts.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <limits>
+
+namespace corvane {
+
+using window::Px;
+
+namespace {
+
+QFont songFont(qreal points, bool underline = false)
+{
+    QFont font(window::kSongFamily);
+    font.setPointSizeF(points);
+    font.setWeight(QFont::Normal);
+    font.setUnderline(underline);
+    return font;
+}
+
+void place(QWidget* widget, const char* name, int left, int top, int width, int height)
+{
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(Px(left), Px(top), Px(width), Px(height));
+}
+
+AutoSizeLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height)
+{
+    auto* result = new AutoSizeLabel(parent);
+    result->setText(text);
+    // The table gives each label's size with its text at start; it follows its text from then on.
+    place(result, name, left, top, width, height);
+    return result;
+}
+
+void colour(QWidget* widget, const QColor& textColour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, textColour);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+void RegisterSongSubstitutes()
+{
+    QFont::insertSubstitutions(window::kSongFamily, {QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
+                                                     QStringLiteral("AR PL UMing CN"), QStringLiteral("AR PL UMing TW"),
+                                                     QStringLiteral("AR PL SungtiL GB"), QStringLiteral("Noto Serif CJK SC"),
+                                                     QStringLiteral("WenQuanYi Zen Hei")});
+}
+
+Form1Controls BuildForm1Controls(QWidget* form, ResultsModel* model)
+{
+    Form1Controls c;
+    const QFont large = songFont(14.25);
+
+    c.frame1 = new QGroupBox(form);
+    place(c.frame1, "Frame1", 210, 120, 14370, 825);
+
+    c.command1 = new QPushButton(QStringLiteral("检测"), c.frame1);
+    place(c.command1, "Command1", 10710, 255, 1680, 450);
+    c.command1->setFont(large);
+    c.command1->setToolTip(window::kCommand1Tip);
+
+    c.text1 = new QLineEdit(c.frame1);
+    place(c.text1, "Text1", 1125, 270, 3255, 375);
+    c.text1->setFont(large);
+    c.text1->setToolTip(window::kText1Tip);
+    c.text1->setMaxLength(std::numeric_limits<int>::max());
+
+    c.combo1 = new QComboBox(c.frame1);
+    place(c.combo1, "Combo1", 5280, 270, 2415, 405);
+    c.combo1->setFont(large);
+    c.combo1->setEditable(true);
+    // Typed text is the region as typed: no inline completion, nothing added to the list.
+    c.combo1->setCompleter(nullptr);
+    c.combo1->setInsertPolicy(QComboBox::NoInsert);
+    c.combo1->addItems(window::kRegions);
+    c.combo1->setCurrentIndex(-1);
+    c.combo1->setEditText(window::kAllRegionsText);
+
+    c.label2 = label(c.frame1, "Label2", window::kLabel2, 4545, 330, 615, 375);
+    c.label2->setFont(large);
+    c.label1 = label(c.frame1, "Label1", window::kLabel1, 150, 315, 855, 375);
+    c.label1->setFont(large);
+
+    c.command2 = new QPushButton(c.frame1);
+    place(c.command2, "Command2", 12600, 225, 1290, 465);
+    c.command2->hide();
+
+    c.progressBar1 = new QProgressBar(form);
+    place(c.progressBar1, "ProgressBar1", 5010, 1125, 9600, 285);
+    c.progressBar1->setTextVisible(false);
+    c.progressBar1->setFocusPolicy(Qt::NoFocus);
+
+    c.msFlexGrid1 = new ResultsView(model, form);
+    place(c.msFlexGrid1, "MSFlexGrid1", 180, 1590, 14460, 6570);
+    c.msFlexGrid1->setFont(songFont(9));
+
+    c.label3 = label(form, "Label3", QString(), 225, 1185, 90, 180);
+    colour(c.label3, QColor(255, 0, 0));
+
+    c.check1 = new QCheckBox(window::kCheck1, c.frame1);
+    place(c.check1, "Check1", 7905, 360, 2385, 300);
+
+    c.command3 = new QPushButton(window::kCommand3, form);
+    place(c.command3, "Command3", 3525, 1035, 1440, 465);
+    c.command3->hide();
+    c.command3->setEnabled(false);
+
+    c.label4 = label(form, "Label4", window::kMakerNotice, 225, 8190, 1620, 180);
+    c.label5 = label(form, "Label5", window::kMakerAddress, 225, 8430, 1890, 180);
+    c.label5->setFont(songFont(9, true));
+    c.label6 = label(form, "Label6", window::kProductOne, 3345, 8295, 2940, 210);
+    c.label7 = label(form, "Label7", window::kProductTwo, 7185, 8295, 1890, 210);
+    c.label8 = label(form, "Label8", window::kProductThree, 9930, 8280, 2100, 210);
+    for (AutoSizeLabel* link : {c.label6, c.label7, c.label8}) {
+        link->setFont(songFont(10.5, true));
+        colour(link, QColor(0, 0, 255));
+    }
+    for (AutoSizeLabel* link : {c.label5, c.label6, c.label7, c.label8}) {
+        link->setClickable(true);
+        // Our footer texts are not the ones the table's sizes were measured with.
+        link->resize(link->sizeHint());
+    }
+    c.label4->resize(c.label4->sizeHint());
+    c.label9 = label(form, "Label9", window::kMakerContact, 12990, 8265, 1320, 255);
+
+    QWidget::setTabOrder(c.command1, c.text1);
+    QWidget::setTabOrder(c.text1, c.combo1);
+    QWidget::setTabOrder(c.combo1, c.command2);
+    QWidget::setTabOrder(c.command2, c.msFlexGrid1);
+    QWidget::setTabOrder(c.msFlexGrid1, c.check1);
+    QWidget::setTabOrder(c.check1, c.command3);
+    return c;
+}
+
+void ApplyGridLayout(ResultsView* grid)
+{
+    grid->setHeaderHeight(Px(window::kGridHeaderHeightTwips));
+    for (int column = 0; column < static_cast<int>(window::kGridWidthsTwips.size()); ++column)
+        grid->setColumnWidth(column, Px(window::kGridWidthsTwips[column]));
+}
+
+} // namespace corvane

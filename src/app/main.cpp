@@ -1,0 +1,23 @@
+#include "app/form1.h"
+#include "app/window_texts.h"
+#include "portal/gbk.h"
+#include "workflow/texts.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+
+    // Every URL and page goes through GBK; without it nothing the program does can work.
+    QString error;
+    if (!corvane::GbkAvailable(&error)) {
+        QMessageBox::critical(nullptr, corvane::window::kCaption, error);
+        return 1;
+    }
+
+    corvane::Form1 form;
+    form.show();
+    return app.exec();
+}

@@ -1,0 +1,102 @@
+#include "app/results_model.h"
+
+#include "app/window_texts.h"
+
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QPalette>
+
+namespace corvane {
+
+ResultsModel::ResultsModel(QObject* parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+int ResultsModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int ResultsModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant ResultsModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    if (role == Qt::DisplayRole)
+        return m_rows.at(index.row())[index.column()];
+    // The fixed column is shaded like the header, as fixed cells usually are.
+    if (role == Qt::BackgroundRole && index.column() == ColSerial)
+        return QGuiApplication::palette().button();
+    return {};
+}
+
+QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
+        return window::kGridHeaders.at(section);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags ResultsModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+void ResultsModel::appendRecord(const CompanyRecord& record)
+{
+    m_pending.append(record);
+    if (!m_flushQueued) {
+        // Queued behind the rows already waiting in the event queue, so they land together.
+        m_flushQueued = true;
+        QMetaObject::invokeMethod(this, &ResultsModel::flush, Qt::QueuedConnection);
+    }
+}
+
+void ResultsModel::appendRecords(const QList<CompanyRecord>& records)
+{
+    for (const CompanyRecord& record : records)
+        appendRecord(record);
+}
+
+void ResultsModel::flush()
+{
+    m_flushQueued = false;
+    if (m_pending.isEmpty())
+        return;
+    const int first = static_cast<int>(m_rows.size());
+    beginInsertRows({}, first, first + static_cast<int>(m_pending.size()) - 1);
+    m_rows.append(std::move(m_pending));
+    m_pending.clear();
+    endInsertRows();
+}
+
+void ResultsModel::clear()
+{
+    m_pending.clear();
+    if (m_rows.isEmpty())
+        return;
+    // Removing rather than resetting keeps the views' column widths and hidden columns.
+    beginRemoveRows({}, 0, static_cast<int>(m_rows.size()) - 1);
+    m_rows.clear();
+    endRemoveRows();
+}
+
+int ResultsModel::recordCount() const
+{
+    return static_cast<int>(m_rows.size() + m_pending.size());
+}
+
+const QList<CompanyRecord>& ResultsModel::records()
+{
+    flush();
+    return m_rows;
+}
+
+} // namespace corvane

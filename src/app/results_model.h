@@ -1,0 +1,41 @@
+#pragma once
+
+#include "portal/company_record.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+
+namespace corvane {
+
+// The rows of the results grid. Rows reported one by one are gathered and inserted in
+// batches, so tens of thousands of rows do not cost one view update each.
+class ResultsModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    explicit ResultsModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // Queues a row; it reaches the view with the next batch (or flush()).
+    void appendRecord(const CompanyRecord& record);
+    void appendRecords(const QList<CompanyRecord>& records);
+    void flush();
+    void clear();
+
+    // Rows shown and rows still queued.
+    int recordCount() const;
+    const QList<CompanyRecord>& records(); // flushes first
+
+private:
+    QList<CompanyRecord> m_rows;
+    QList<CompanyRecord> m_pending;
+    bool m_flushQueued = false;
+};
+
+} // namespace corvane

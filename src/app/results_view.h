@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QTableView>
+
+namespace corvane {
+
+// The results grid: a header row, no row numbers, and column 0 held in place while the rest
+// scrolls sideways (a second view showing only column 0 lies over the left edge).
+class ResultsView : public QTableView
+{
+    Q_OBJECT
+
+public:
+    explicit ResultsView(QAbstractItemModel* model, QWidget* parent = nullptr);
+
+    QTableView* frozenColumnView() const { return m_frozen; }
+    void setHeaderHeight(int pixels);
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    void updateGeometries() override;
+
+private:
+    void updateFrozenGeometry();
+    void updateRowHeight();
+    void hideScrolledColumns();
+
+    QTableView* m_frozen = nullptr;
+};
+
+} // namespace corvane

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+
+namespace corvane::window {
+
+// The window's own texts and figures, verbatim, in one place.
+inline const QString kCaption = QStringLiteral("Corvane企业名录采集 V2.3");
+inline const QString kSongFamily = QStringLiteral("宋体");
+
+inline const QString kCommand1Tip = QStringLiteral("收集本关键词存在的企业数量");
+inline const QString kText1Tip = QStringLiteral("输入企业的关键词");
+inline const QString kLabel1 = QStringLiteral("关键词");
+inline const QString kLabel2 = QStringLiteral("地区");
+inline const QString kCheck1 = QStringLiteral("是否采集企业的详细介绍");
+inline const QString kCommand3 = QStringLiteral("导出为电子表格");
+inline const QString kIntroductionsWarning = QStringLiteral("采集企业详细介绍会多花时间！");
+// The message boxes' one button, in the window's language rather than the toolkit's default.
+inline const QString kOk = QStringLiteral("确定");
+
+// Shown at start in the region box; deliberately not one of the list's entries.
+inline const QString kAllRegionsText = QStringLiteral("所有地区");
+
+inline const QStringList kRegions = {
+    QStringLiteral("海外"),     QStringLiteral("江浙沪"),   QStringLiteral("华东地区"), QStringLiteral("华南地区"),
+    QStringLiteral("华中地区"), QStringLiteral("华北地区"), QStringLiteral("安徽"),     QStringLiteral("澳门"),
+    QStringLiteral("北京"),     QStringLiteral("重庆"),     QStringLiteral("福建"),     QStringLiteral("广东"),
+    QStringLiteral("甘肃"),     QStringLiteral("广西"),     QStringLiteral("贵州"),     QStringLiteral("河南"),
+    QStringLiteral("湖北"),     QStringLiteral("河北"),     QStringLiteral("香港"),     QStringLiteral("黑龙江"),
+    QStringLiteral("湖南"),     QStringLiteral("海南"),     QStringLiteral("吉林"),     QStringLiteral("江苏"),
+    QStringLiteral("江西"),     QStringLiteral("辽宁"),     QStringLiteral("内蒙古"),   QStringLiteral("宁夏"),
+    QStringLiteral("青海"),     QStringLiteral("四川"),     QStringLiteral("山东"),     QStringLiteral("上海"),
+    QStringLiteral("陕西"),     QStringLiteral("山西"),     QStringLiteral("西藏"),     QStringLiteral("天津"),
+    QStringLiteral("台湾"),     QStringLiteral("新疆"),     QStringLiteral("云南"),     QStringLiteral("浙江"),
+};
+
+// Grid headers and column widths in twips, in column order.
+inline const QStringList kGridHeaders = {
+    QStringLiteral("编号"), QStringLiteral("公司名称"), QStringLiteral("联系人"), QStringLiteral("公司电话"),
+    QStringLiteral("传真"), QStringLiteral("手机"),     QStringLiteral("公司地址"), QStringLiteral("邮编"),
+    QStringLiteral("省市"), QStringLiteral("主营"),     QStringLiteral("公司介绍"),
+};
+inline constexpr std::array<int, 11> kGridWidthsTwips = {500, 3000, 1500, 1500, 1500, 1500, 3000, 1500, 1500, 1500, 10000};
+inline constexpr int kGridHeaderHeightTwips = 500;
+
+// The footer: the maker's notice, address, products and contact. Neutral texts of our own.
+inline const QString kMakerNotice = QStringLiteral("Corvane 版权所有");
+inline const QString kMakerAddress = QStringLiteral("https://corvane.example/");
+inline const QString kProductOne = QStringLiteral("Corvane企业名录采集");
+inline const QString kProductTwo = QStringLiteral("Corvane邮件助手");
+inline const QString kProductThree = QStringLiteral("Corvane客户管理");
+inline const QString kMakerContact = QStringLiteral("客服:Corvane");
+
+// Window geometry works in twips; 15 make one pixel.
+constexpr int Px(int twips)
+{
+    return (twips * 2 + 15) / 30; // twips / 15, rounded to the nearest pixel
+}
+
+} // namespace corvane::window

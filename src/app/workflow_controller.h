@@ -1,0 +1,72 @@
+#pragma once
+
+#include "portal/company_record.h"
+#include "portal/page_reader.h"
+#include "portal/transfer.h"
+#include "workflow/collection_run.h"
+#include "workflow/count_probe.h"
+#include "workflow/run_state.h"
+
+#include <QObject>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+
+namespace corvane {
+
+// Runs the count probe and the collection run on one worker thread and reports what they
+// observe as signals on the GUI thread, in the order it happened. Owns the transfer, the
+// page reader and the run state.
+class WorkflowController : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit WorkflowController(const TransferSettings& settings = {}, QObject* parent = nullptr);
+    ~WorkflowController() override;
+
+    RunState& runState() { return m_state; }
+    const RunState& runState() const { return m_state; }
+    bool isBusy() const { return m_busy; }
+    // Rows the current run has produced, whether or not their reports have arrived yet.
+    int rowsCollected() const { return m_rowsCollected.load(); }
+
+    // Each needs the worker idle; the transfer is reset first.
+    void startProbe(const ProbeInput& input);
+    void startRun(const RunInput& input);
+
+    // Stops a run at its next test and aborts the transfer under way; thread-safe.
+    void cancel();
+    // Cancels, waits for the worker to end and drops every report still queued.
+    void shutdown();
+
+signals:
+    void probeProgressRange(int maximum);
+    void probeProgressValue(int value);
+    void probeFinished(const corvane::ProbeResult& result);
+
+    void runStatus(const QString& text);
+    void runProgressRange(int maximum);
+    void runProgressValue(int value);
+    void runRowAdded(const corvane::CompanyRecord& record);
+    void runFinished(const corvane::RunResult& result);
+
+private:
+    class Observer;
+
+    void startTask(std::function<void()> task);
+    // Called on the worker: runs report on the GUI thread unless shut down by then.
+    void post(std::function<void()> report);
+
+    RunState m_state;
+    Transfer m_transfer;
+    PageReader m_reader;
+    QThread m_thread;
+    QObject* m_workerContext = nullptr;
+    std::atomic<int> m_rowsCollected{0};
+    bool m_busy = false;
+    bool m_shutDown = false;
+};
+
+} // namespace corvane
