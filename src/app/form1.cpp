@@ -1,6 +1,7 @@
 #include "app/form1.h"
 
 #include "app/auto_size_label.h"
+#include "app/export_controller.h"
 #include "app/results_model.h"
 #include "app/results_view.h"
 #include "app/window_texts.h"
@@ -49,7 +50,10 @@ Form1::Form1(const TransferSettings& transferSettings, QWidget* parent)
 
     connect(m_ui.command1, &QPushButton::clicked, this, &Form1::onCommand1Clicked);
     connect(m_ui.command2, &QPushButton::clicked, this, &Form1::startRun);
+    m_exporter = new ExportController(
+        this, m_results, [this] { return m_ui.text1->text(); }, [this] { return m_ui.combo1->currentText(); });
     connect(m_ui.command3, &QPushButton::clicked, this, &Form1::exportRequested);
+    connect(this, &Form1::exportRequested, m_exporter, &ExportController::start);
     connect(m_ui.check1, &QCheckBox::clicked, this, &Form1::onCheck1Clicked);
     for (AutoSizeLabel* link : {m_ui.label5, m_ui.label6, m_ui.label7, m_ui.label8})
         connect(link, &AutoSizeLabel::clicked, this, &Form1::openMakerSite);

@@ -9,6 +9,7 @@
 
 namespace corvane {
 
+class ExportController;
 class ResultsModel;
 class WorkflowController;
 struct ProbeResult;
@@ -26,6 +27,7 @@ public:
 
     // The grid's rows, for the export.
     ResultsModel* results() const { return m_results; }
+    ExportController* exporter() const { return m_exporter; }
     const RunState& runState() const;
 
 signals:
@@ -58,6 +60,7 @@ private:
 
     ResultsModel* m_results = nullptr;
     WorkflowController* m_workflow = nullptr;
+    ExportController* m_exporter = nullptr;
     Form1Controls m_ui;
     bool m_resultsPrepared = false;
     bool m_shown = false;

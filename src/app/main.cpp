@@ -1,5 +1,6 @@
 #include "app/form1.h"
 #include "app/window_texts.h"
+#include "portal/allocator_tuning.h"
 #include "portal/gbk.h"
 #include "workflow/texts.h"
 
@@ -8,6 +9,7 @@
 
 int main(int argc, char** argv)
 {
+    corvane::TuneAllocatorForPages();
     QApplication app(argc, argv);
 
     // Every URL and page goes through GBK; without it nothing the program does can work.

@@ -1,0 +1,102 @@
+#include "app/export_controller.h"
+
+#include "app/results_model.h"
+#include "app/window_texts.h"
+#include "export/export_name.h"
+#include "export/export_texts.h"
+#include "workflow/texts.h"
+
+#include <QAbstractButton>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QStandardPaths>
+
+namespace corvane {
+namespace {
+
+QString suffixOf(ExportFormat format)
+{
+    return format == ExportFormat::Csv ? QStringLiteral("csv") : QStringLiteral("xlsx");
+}
+
+ExportFormat formatOfFilter(const QString& filter)
+{
+    return filter == texts::kCsvFilter ? ExportFormat::Csv : ExportFormat::Xlsx;
+}
+
+} // namespace
+
+ExportController::ExportController(QWidget* window, ResultsModel* results, std::function<QString()> keyword,
+                                   std::function<QString()> region)
+    : QObject(window)
+    , m_window(window)
+    , m_results(results)
+    , m_keyword(std::move(keyword))
+    , m_region(std::move(region))
+{
+}
+
+void ExportController::start()
+{
+    if (m_dialog) {
+        m_dialog->raise();
+        return;
+    }
+    if (m_lastFolder.isEmpty())
+        m_lastFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString proposed = ProposedExportName(m_keyword(), m_region(), QDateTime::currentDateTime(), ExportFormat::Xlsx);
+
+    auto* dialog = new QFileDialog(m_window, texts::kSaveAsTitle);
+    dialog->setObjectName(QStringLiteral("CommonDialog1"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilters({texts::kXlsxFilter, texts::kCsvFilter});
+    dialog->selectNameFilter(texts::kXlsxFilter);
+    dialog->setDefaultSuffix(suffixOf(ExportFormat::Xlsx));
+    if (QDir(m_lastFolder).exists())
+        dialog->setDirectory(m_lastFolder);
+    dialog->selectFile(proposed);
+    dialog->setWindowModality(Qt::WindowModal);
+
+    // Switching the filter switches the proposed name's ending with it.
+    connect(dialog, &QFileDialog::filterSelected, dialog, [dialog, proposed](const QString& filter) {
+        const ExportFormat format = formatOfFilter(filter);
+        dialog->setDefaultSuffix(suffixOf(format));
+        dialog->selectFile(QFileInfo(proposed).completeBaseName() + QLatin1Char('.') + suffixOf(format));
+    });
+    connect(dialog, &QFileDialog::accepted, this, [this, dialog] {
+        const QStringList files = dialog->selectedFiles();
+        if (files.isEmpty())
+            return;
+        QString path = files.first();
+        const auto byName = ExportFormatForPath(path);
+        const ExportFormat format = byName ? *byName : formatOfFilter(dialog->selectedNameFilter());
+        if (!byName)
+            path += QLatin1Char('.') + suffixOf(format);
+        m_lastFolder = QFileInfo(path).absolutePath();
+        exportTo(path, format);
+    });
+    m_dialog = dialog;
+    dialog->open();
+}
+
+bool ExportController::exportTo(const QString& path, ExportFormat format)
+{
+    const ExportResult result = ExportRecords(path, format, m_results->records());
+    if (!result.ok) {
+        auto* box = new QMessageBox(QMessageBox::Warning, texts::kReminderTitle, result.error, QMessageBox::Ok, m_window);
+        box->button(QMessageBox::Ok)->setText(window::kOk);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::ApplicationModal);
+        box->show();
+        return false;
+    }
+    emit exported(path);
+    return true;
+}
+
+} // namespace corvane

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "export/export_writer.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class QFileDialog;
+class QWidget;
+
+namespace corvane {
+
+class ResultsModel;
+
+// The export button's work: the save dialog, then the grid's rows to .xlsx or .csv. A failure
+// shows a reminder naming the file and the reason; nothing half-written is ever left behind.
+class ExportController : public QObject
+{
+    Q_OBJECT
+
+public:
+    // keyword and region give the boxes' texts at the moment of the click, for the proposed name.
+    ExportController(QWidget* window, ResultsModel* results, std::function<QString()> keyword,
+                     std::function<QString()> region);
+
+    // Opens the save dialog (window-modal, without blocking the window's thread).
+    void start();
+    // Writes every row the grid holds, queued ones included; true when the file was written.
+    bool exportTo(const QString& path, ExportFormat format);
+
+signals:
+    void exported(const QString& path);
+
+private:
+    QWidget* m_window;
+    ResultsModel* m_results;
+    std::function<QString()> m_keyword;
+    std::function<QString()> m_region;
+    QPointer<QFileDialog> m_dialog;
+    QString m_lastFolder;
+};
+
+} // namespace corvane
