@@ -5,18 +5,6 @@
 namespace corvane {
 namespace {
 
-QString trimSpaces(const QString& s)
-{
-    // Only U+0020 is trimmed; tabs and other blanks are part of the text.
-    qsizetype begin = 0;
-    qsizetype end = s.size();
-    while (begin < end && s[begin] == u' ')
-        ++begin;
-    while (end > begin && s[end - 1] == u' ')
-        --end;
-    return s.mid(begin, end - begin);
-}
-
 bool isAllRegions(const QString& region)
 {
     return region == QStringView(kAllRegions);
@@ -24,13 +12,24 @@ bool isAllRegions(const QString& region)
 
 QString oneRegionTail(const QString& region)
 {
-    const QString r = EncodeUrlComponent(trimSpaces(region));
+    const QString r = EncodeUrlComponent(TrimSpaces(region));
     return r + QStringLiteral("_showProvince-") + r + QStringLiteral("_townId-0_n-y.html");
 }
 
 const QString kFilter = QStringLiteral("_isCreditFlag-false_onlineStatus-all_pageSize-30_province-");
 
 } // namespace
+
+QString TrimSpaces(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin] == u' ')
+        ++begin;
+    while (end > begin && text[end - 1] == u' ')
+        --end;
+    return text.mid(begin, end - begin);
+}
 
 QString SearchBase()
 {
@@ -64,7 +63,7 @@ QString EncodeUrlComponent(const QString& text)
 
 QString BuildProbeUrl(const QString& keyword, const QString& region)
 {
-    const QString k = SearchBase() + EncodeUrlComponent(trimSpaces(keyword));
+    const QString k = SearchBase() + EncodeUrlComponent(TrimSpaces(keyword));
     if (isAllRegions(region))
         return k + QStringLiteral("_n-y.html");
     return k + QStringLiteral("_filt-y") + kFilter + oneRegionTail(region);
@@ -72,7 +71,7 @@ QString BuildProbeUrl(const QString& keyword, const QString& region)
 
 QString BuildResultPageUrl(const QString& keyword, const QString& region, int page)
 {
-    const QString k = SearchBase() + EncodeUrlComponent(trimSpaces(keyword));
+    const QString k = SearchBase() + EncodeUrlComponent(TrimSpaces(keyword));
     const QString p = page <= 1 ? QString() : QStringLiteral("_p-") + QString::number(page);
     if (isAllRegions(region))
         return k + p + QStringLiteral("_n-y.html");

@@ -13,6 +13,9 @@ QString SearchBase();
 // The region box's start text; exact equality (untrimmed) selects the all-regions forms.
 inline constexpr char16_t kAllRegions[] = u"所有地区";
 
+// A box's text as the search uses it: only U+0020 is trimmed, tabs and other blanks stay.
+QString TrimSpaces(const QString& text);
+
 // GBK bytes as %XX (uppercase), the five signs * - . @ _ and ASCII letters and digits as they
 // are, "+" for a space; one UTF-16 code unit at a time. Any length is encoded whole.
 QString EncodeUrlComponent(const QString& text);

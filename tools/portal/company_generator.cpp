@@ -159,17 +159,6 @@ bool isDetailIndex(int index)
     return index % 3 == 1;
 }
 
-QString trimSpaces(const QString& s)
-{
-    qsizetype begin = 0;
-    qsizetype end = s.size();
-    while (begin < end && s[begin] == u' ')
-        ++begin;
-    while (end > begin && s[end - 1] == u' ')
-        --end;
-    return s.mid(begin, end - begin);
-}
-
 // A local number that never ends in "86", so an extension after it cannot form "86-".
 QString localNumber(Rng& rng)
 {
@@ -512,10 +501,10 @@ QString Compact(const QString& html)
 Search SearchFromBoxes(const QString& keywordText, const QString& regionText)
 {
     Search s;
-    s.keyword = trimSpaces(keywordText);
+    s.keyword = TrimSpaces(keywordText);
     s.allRegions = regionText == QStringView(kAllRegions);
     if (!s.allRegions)
-        s.region = trimSpaces(regionText);
+        s.region = TrimSpaces(regionText);
     return s;
 }
 
