@@ -61,7 +61,13 @@ RunResult RunCollection(const RunInput& input, PageSource& pages, RunState& stat
         const QList<ListEntry> entries = ReadResultList(page.text);
         if (!state.keepRunning.load())
             continue;
+        bool firstOfPage = true;
         for (const ListEntry& entry : entries) {
+            // A stop that lands between the page's test and its first company counts as
+            // noticed at the page, as it would have been an instant earlier.
+            if (firstOfPage && !state.keepRunning.load())
+                break;
+            firstOfPage = false;
             if (!state.keepRunning.load()) {
                 result.ending = RunEnding::CancelledAtCompany;
                 result.companiesAdded = rowNumber - 1;

@@ -11,6 +11,7 @@
 #define CORVANE_HAVE_PORTAL 1
 #endif
 
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace corvane;
@@ -24,6 +25,8 @@ class TestWindowPortal : public QObject
 private slots:
     void fullRun_data();
     void fullRun();
+    void cancelDuringRun();
+    void closeDuringRun();
 };
 
 void TestWindowPortal::fullRun_data()
@@ -78,6 +81,89 @@ void TestWindowPortal::fullRun()
     QVERIFY(Control(form, "Command3")->isEnabled());
     QVERIFY(!Control(form, "Text1")->isEnabled());
     QVERIFY(Control(form, "ProgressBar1")->isVisible());
+#endif
+}
+
+#ifdef CORVANE_HAVE_PORTAL
+namespace {
+
+// The portal holds the contact page of company `index` (from 0) of acme45 for a minute.
+portal::PortalOptions stallAtCompany(int index)
+{
+    const portal::Company company = portal::CompaniesOnPage(portal::SearchFromBoxes(u"acme45"_s, u"所有地区"_s), 1).at(index);
+    portal::PortalOptions options;
+    options.stallMs = 60000;
+    options.stallMatch = {company.contactUrl};
+    return options;
+}
+
+// Probes acme45 and starts the run; returns once `rows` rows are in the grid.
+bool startRunAndWaitForRows(Form1& form, int rows)
+{
+    if (!Probe(form, u"acme45"_s))
+        return false;
+    QTest::mouseClick(Control(form, "Command2"), Qt::LeftButton);
+    return QTest::qWaitFor([&] { return form.results()->recordCount() >= rows; }, 30000);
+}
+
+} // namespace
+#endif
+
+void TestWindowPortal::cancelDuringRun()
+{
+#ifndef CORVANE_HAVE_PORTAL
+    QSKIP("tools/portal is not built");
+#else
+    portal::Portal site(stallAtCompany(4));
+    ScopedEnv proxy("http_proxy", site.proxyUrl().toLatin1());
+    Form1 form(QuickTransferSettings());
+    form.show();
+    QVERIFY(startRunAndWaitForRows(form, 4));
+    QTest::qWait(200); // the fifth company's contact page is now stalled
+
+    QElapsedTimer timer;
+    timer.start();
+    auto* command1 = Control<QPushButton>(form, "Command1");
+    QCOMPARE(command1->text(), u"取消"_s);
+    QTest::mouseClick(command1, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(command1->text(), u"重新检测"_s, 20000);
+    QVERIFY(timer.elapsed() < 20000); // long before the stall would end
+    const int requests = site.log().size();
+
+    // Noticed before the sixth company: the fifth still has its row (ending c).
+    QCOMPARE(form.results()->recordCount(), 5);
+    QVERIFY(command1->isEnabled());
+    QVERIFY(!Control(form, "Command2")->isVisible());
+    QVERIFY(Control(form, "Command3")->isVisible());
+    QVERIFY(Control(form, "Command3")->isEnabled());
+    QVERIFY(Control(form, "Text1")->isEnabled());
+    QVERIFY(Control(form, "Combo1")->isEnabled());
+    QVERIFY(Control(form, "Check1")->isEnabled());
+    QVERIFY(!Control(form, "ProgressBar1")->isVisible());
+    QVERIFY(!Control(form, "Label3")->isVisible());
+    QVERIFY(Control<QLabel>(form, "Label3")->text().startsWith(u"剩余企业数:40,"_s));
+    QTest::qWait(300);
+    QCOMPARE(site.log().size(), requests); // nothing more is sent
+#endif
+}
+
+void TestWindowPortal::closeDuringRun()
+{
+#ifndef CORVANE_HAVE_PORTAL
+    QSKIP("tools/portal is not built");
+#else
+    portal::Portal site(stallAtCompany(2));
+    ScopedEnv proxy("http_proxy", site.proxyUrl().toLatin1());
+    auto* form = new Form1(QuickTransferSettings());
+    form->show();
+    QVERIFY(startRunAndWaitForRows(*form, 2));
+    QTest::qWait(200);
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(form->close());
+    QVERIFY(!form->runState().keepRunning.load());
+    delete form; // joins the worker
+    QVERIFY(timer.elapsed() < 10000);
 #endif
 }
 
