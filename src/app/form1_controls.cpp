@@ -4,6 +4,7 @@
 #include "app/results_model.h"
 #include "app/results_view.h"
 #include "app/window_texts.h"
+#include "export/columns.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -150,9 +151,9 @@ Form1Controls BuildForm1Controls(QWidget* form, ResultsModel* model)
 
 void ApplyGridLayout(ResultsView* grid)
 {
-    grid->setHeaderHeight(Px(window::kGridHeaderHeightTwips));
-    for (int column = 0; column < static_cast<int>(window::kGridWidthsTwips.size()); ++column)
-        grid->setColumnWidth(column, Px(window::kGridWidthsTwips[column]));
+    grid->setHeaderHeight(Px(kHeaderRowHeightTwips));
+    for (int column = 0; column < ColumnCount; ++column)
+        grid->setColumnWidth(column, Px(kGridColumns[column].widthTwips));
 }
 
 } // namespace corvane

@@ -1,6 +1,6 @@
 #include "app/results_model.h"
 
-#include "app/window_texts.h"
+#include "export/columns.h"
 
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -38,7 +38,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
 QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
-        return window::kGridHeaders.at(section);
+        return QString::fromUtf16(kGridColumns[section].header);
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 

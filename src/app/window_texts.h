@@ -37,15 +37,6 @@ inline const QStringList kRegions = {
     QStringLiteral("台湾"),     QStringLiteral("新疆"),     QStringLiteral("云南"),     QStringLiteral("浙江"),
 };
 
-// Grid headers and column widths in twips, in column order.
-inline const QStringList kGridHeaders = {
-    QStringLiteral("编号"), QStringLiteral("公司名称"), QStringLiteral("联系人"), QStringLiteral("公司电话"),
-    QStringLiteral("传真"), QStringLiteral("手机"),     QStringLiteral("公司地址"), QStringLiteral("邮编"),
-    QStringLiteral("省市"), QStringLiteral("主营"),     QStringLiteral("公司介绍"),
-};
-inline constexpr std::array<int, 11> kGridWidthsTwips = {500, 3000, 1500, 1500, 1500, 1500, 3000, 1500, 1500, 1500, 10000};
-inline constexpr int kGridHeaderHeightTwips = 500;
-
 // The footer: the maker's notice, address, products and contact. Neutral texts of our own.
 inline const QString kMakerNotice = QStringLiteral("Corvane 版权所有");
 inline const QString kMakerAddress = QStringLiteral("https://corvane.example/");
