@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringDecoder>
 
+#include <utility>
+
 namespace corvane {
 
 // Code page 936 conversion in one place, so a platform without ICU can supply it another way.
@@ -28,6 +30,30 @@ public:
 private:
     QStringDecoder m_decoder;
     bool m_pendingLead = false;
+};
+
+// A body as it arrives: pieces decoded in order; restart() when the request is issued again.
+class GbkBody
+{
+public:
+    void restart()
+    {
+        m_text.clear();
+        m_decoder = GbkDecoder();
+    }
+    void reserve(qsizetype characters) { m_text.reserve(characters); }
+    void append(QByteArrayView piece) { m_text += m_decoder.decode(piece); }
+    qsizetype size() const { return m_text.size(); }
+    // The whole text; the body is empty afterwards.
+    QString finish()
+    {
+        m_text += m_decoder.finish();
+        return std::exchange(m_text, QString());
+    }
+
+private:
+    QString m_text;
+    GbkDecoder m_decoder;
 };
 
 } // namespace corvane

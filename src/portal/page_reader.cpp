@@ -13,21 +13,17 @@ PageReader::PageReader(Transfer& transfer)
 
 PageResult PageReader::FetchPage(const QString& url)
 {
-    QString text;
-    GbkDecoder decoder;
+    GbkBody body;
     TransferHooks hooks;
-    hooks.onAttempt = [&] {
-        text.clear();
-        decoder = GbkDecoder();
-    };
+    hooks.onAttempt = [&] { body.restart(); };
     hooks.onHeaders = [&](const TransferResult& head) {
         // GBK never takes fewer bytes than characters, so the length bounds the text.
         bool ok = false;
         const qint64 length = head.contentLength.toLongLong(&ok);
         if (ok && length > 0 && length < (64 << 20))
-            text.reserve(length);
+            body.reserve(length);
     };
-    hooks.onData = [&](QByteArrayView piece) { text += decoder.decode(piece); };
+    hooks.onData = [&](QByteArrayView piece) { body.append(piece); };
 
     const TransferResult result = m_transfer.get(url, hooks);
     PageResult page;
@@ -35,8 +31,7 @@ PageResult PageReader::FetchPage(const QString& url)
         page.failed = true;
         return page; // a failed page reads as empty
     }
-    text += decoder.finish();
-    page.text = StrReplace(text);
+    page.text = StrReplace(body.finish());
     return page;
 }
 

@@ -32,12 +32,10 @@ ProbeResult RunCountProbe(const ProbeInput& input, Transfer& transfer, RunState&
             observer->probeProgressValue(maximum > 0 ? std::clamp(value, 0, maximum) : 0);
     };
 
-    QString text;
-    GbkDecoder decoder;
+    GbkBody body;
     TransferHooks hooks;
     hooks.onAttempt = [&] {
-        text.clear();
-        decoder = GbkDecoder();
+        body.restart();
         maximum = 0;
         if (observer)
             observer->probeProgressRange(0);
@@ -53,8 +51,8 @@ ProbeResult RunCountProbe(const ProbeInput& input, Transfer& transfer, RunState&
         progress(1);
     };
     hooks.onData = [&](QByteArrayView piece) {
-        text += decoder.decode(piece);
-        progress(static_cast<int>(std::min<qsizetype>(text.size(), INT_MAX)));
+        body.append(piece);
+        progress(static_cast<int>(std::min<qsizetype>(body.size(), INT_MAX)));
     };
 
     const TransferResult response = transfer.get(url, hooks);
@@ -72,9 +70,8 @@ ProbeResult RunCountProbe(const ProbeInput& input, Transfer& transfer, RunState&
         return result;
     }
     progress(maximum);
-    text += decoder.finish();
 
-    const QString countText = getstr(StrReplace(text), texts::kCountPattern).value(0);
+    const QString countText = getstr(StrReplace(body.finish()), texts::kCountPattern).value(0);
     const int count = ParseCount(countText);
     if (count > 0) {
         state.remainingCount = count;
