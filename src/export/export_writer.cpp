@@ -86,11 +86,6 @@ ExportWriter::~ExportWriter()
     discard();
 }
 
-bool ExportWriter::isOpen() const
-{
-    return d != nullptr;
-}
-
 ExportResult ExportWriter::open(const QString& path, ExportFormat format, const QStringList& headers,
                                 const QList<int>& columnWidthsTwips, bool constantMemory)
 {

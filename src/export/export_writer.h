@@ -45,7 +45,6 @@ public:
     ExportResult writeRow(std::span<const QString> cells);
     ExportResult commit();
     void discard();
-    bool isOpen() const;
 
 private:
     struct Impl;

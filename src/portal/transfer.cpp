@@ -302,19 +302,4 @@ void Transfer::reset()
     d->cancelled.store(false);
 }
 
-bool Transfer::isCancelled() const
-{
-    return d->cancelled.load();
-}
-
-const TransferSettings& Transfer::settings() const
-{
-    return d->settings;
-}
-
-void Transfer::setSettings(const TransferSettings& settings)
-{
-    d->settings = settings;
-}
-
 } // namespace corvane

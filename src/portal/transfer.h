@@ -62,10 +62,6 @@ public:
 
     void cancel();
     void reset();
-    bool isCancelled() const;
-
-    const TransferSettings& settings() const;
-    void setSettings(const TransferSettings& settings);
 
 private:
     struct Impl;
