@@ -1,11 +1,12 @@
 #pragma once
 
 // Shared by the window tests: finding controls, answering message boxes, and a small stand-in
-// for the portal's search pages served by the loopback test server.
+// for the portal's search pages served by the loopback server.
 
 #include "app/form1.h"
 #include "portal/transfer.h"
-#include "test_http_server.h"
+#include "loopback_server.h"
+#include "scoped_env.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -22,6 +23,10 @@
 #include <mutex>
 
 namespace corvane::testing {
+
+using loopback::HttpRequest;
+using loopback::HttpResponse;
+using loopback::HttpServer;
 
 inline QByteArray Gbk(const QString& text)
 {

@@ -1,5 +1,6 @@
 #include "portal/transfer.h"
-#include "test_http_server.h"
+#include "loopback_server.h"
+#include "scoped_env.h"
 #include "workflow/count_probe.h"
 #include "workflow/run_state.h"
 
@@ -7,6 +8,7 @@
 #include <QTest>
 
 using namespace corvane;
+using namespace corvane::loopback;
 using namespace corvane::testing;
 using namespace Qt::StringLiterals;
 

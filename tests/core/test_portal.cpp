@@ -3,7 +3,8 @@
 #include "company_generator.h"
 #include "portal.h"
 #include "portal_pages.h"
-#include "test_http_server.h"
+#include "loopback_server.h"
+#include "scoped_env.h"
 
 #include "portal/gbk.h"
 #include "portal/search_urls.h"

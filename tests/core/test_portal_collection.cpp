@@ -2,7 +2,8 @@
 // read by the list and company page readers, give the rows the generator says they must.
 #include "company_generator.h"
 #include "portal.h"
-#include "test_http_server.h"
+#include "loopback_server.h"
+#include "scoped_env.h"
 
 #include "portal/company_pages.h"
 #include "portal/page_reader.h"

@@ -1,7 +1,8 @@
 #include "portal/page_reader.h"
 #include "portal/search_urls.h"
 #include "portal/transfer.h"
-#include "test_http_server.h"
+#include "loopback_server.h"
+#include "scoped_env.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <thread>
 
 using namespace corvane;
+using namespace corvane::loopback;
 using namespace corvane::testing;
 using namespace Qt::StringLiterals;
 

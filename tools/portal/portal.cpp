@@ -1,7 +1,7 @@
 #include "portal.h"
 
 #include "portal_pages.h"
-#include "test_http_server.h"
+#include "loopback_server.h"
 
 #include <QHash>
 #include <QMutex>
@@ -11,8 +11,8 @@
 namespace corvane::portal {
 namespace {
 
-using testing::HttpRequest;
-using testing::HttpResponse;
+using loopback::HttpRequest;
+using loopback::HttpResponse;
 
 // A fixed fraction in [0, 1) per URL and purpose, so a fault hits the same URLs every run.
 double shareOf(const QString& url, const char* purpose)
@@ -68,7 +68,7 @@ struct Portal::Impl
     QHash<QString, int> attempts;
     QList<PortalLogEntry> log;
     std::function<void(const PortalLogEntry&)> observer;
-    std::unique_ptr<testing::HttpServer> server;
+    std::unique_ptr<loopback::HttpServer> server;
 
     HttpResponse control(const QByteArray& path)
     {
@@ -157,7 +157,7 @@ Portal::Portal(PortalOptions options, quint16 port)
     : d(std::make_unique<Impl>())
 {
     d->options = std::move(options);
-    d->server = std::make_unique<testing::HttpServer>([this](const HttpRequest& r) { return d->handle(r); }, port);
+    d->server = std::make_unique<loopback::HttpServer>([this](const HttpRequest& r) { return d->handle(r); }, port);
 }
 
 Portal::~Portal()

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-namespace corvane::testing {
+namespace corvane::loopback {
 
 struct HttpRequest
 {
@@ -40,7 +40,7 @@ struct HttpResponse
     HttpResponse& addHeader(const QByteArray& name, const QByteArray& value);
 };
 
-// A small HTTP/1.1 server on 127.0.0.1, port chosen by the system. Keep-alive; one thread per
+// A small HTTP/1.1 server on 127.0.0.1 for the tests and the local portal, port chosen by the system. Keep-alive; one thread per
 // connection; stalls end at once when the server stops, so tests never wait them out.
 class HttpServer
 {
@@ -69,17 +69,4 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-// Sets an environment variable for the life of the object, restoring the old value after.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* name, const QByteArray& value);
-    ~ScopedEnv();
-
-private:
-    QByteArray m_name;
-    QByteArray m_old;
-    bool m_had;
-};
-
-} // namespace corvane::testing
+} // namespace corvane::loopback

@@ -1,4 +1,4 @@
-#include "test_http_server.h"
+#include "loopback_server.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace corvane::testing {
+namespace corvane::loopback {
 namespace {
 
 QByteArray reasonFor(int status)
@@ -322,20 +322,4 @@ void HttpServer::clearRequests()
     d->requests.clear();
 }
 
-ScopedEnv::ScopedEnv(const char* name, const QByteArray& value)
-    : m_name(name)
-    , m_old(qgetenv(name))
-    , m_had(qEnvironmentVariableIsSet(name))
-{
-    qputenv(name, value);
-}
-
-ScopedEnv::~ScopedEnv()
-{
-    if (m_had)
-        qputenv(m_name.constData(), m_old);
-    else
-        qunsetenv(m_name.constData());
-}
-
-} // namespace corvane::testing
+} // namespace corvane::loopback
