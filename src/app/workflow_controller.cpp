@@ -83,7 +83,7 @@ void WorkflowController::startProbe(const ProbeInput& input)
 {
     startTask([this, input] {
         Observer observer(this);
-        const ProbeResult result = RunCountProbe(input, m_transfer, m_state, &observer);
+        const ProbeResult result = RunCountProbe(input, m_reader, m_state, &observer);
         post([this, result] {
             m_busy = false;
             emit probeFinished(result);

@@ -150,7 +150,8 @@ int main(int argc, char* argv[])
         transfer.cancel();
     });
 
-    const ProbeResult probe = RunCountProbe({options.keyword, options.region, options.introductionsWanted}, transfer,
+    PageReader pages(transfer);
+    const ProbeResult probe = RunCountProbe({options.keyword, options.region, options.introductionsWanted}, pages,
                                             state, nullptr);
     if (probe.outcome != ProbeOutcome::Cancelled)
         status.line(probe.statusText);
@@ -163,7 +164,6 @@ int main(int argc, char* argv[])
 
     RunResult run;
     if (probe.outcome == ProbeOutcome::Found && !stopSignals.stopped()) {
-        PageReader pages(transfer);
         CliObserver observer(status, output, state);
         run = RunCollection({options.keyword, options.region, options.introductionsWanted}, pages, state, observer);
         status.endRedraw();

@@ -11,26 +11,47 @@ PageReader::PageReader(Transfer& transfer)
 {
 }
 
-PageResult PageReader::FetchPage(const QString& url)
+PageResult PageReader::FetchPage(const QString& url, const FetchProgressFn& progress)
 {
     GbkBody body;
+    FetchProgress seen;
+    auto report = [&] {
+        if (progress)
+            progress(seen);
+    };
     TransferHooks hooks;
-    hooks.onAttempt = [&] { body.restart(); };
+    hooks.onAttempt = [&] {
+        body.restart();
+        seen = {};
+        report();
+    };
     hooks.onHeaders = [&](const TransferResult& head) {
-        // GBK never takes fewer bytes than characters, so the length bounds the text.
         bool ok = false;
         const qint64 length = head.contentLength.toLongLong(&ok);
+        seen.contentLength = ok ? length : -1;
+        seen.headerBytes = head.headerBlock.size();
+        seen.step = FetchProgress::Step::Headers;
+        // GBK never takes fewer bytes than characters, so the length bounds the text.
         if (ok && length > 0 && length < (64 << 20))
             body.reserve(length);
+        report();
     };
-    hooks.onData = [&](QByteArrayView piece) { body.append(piece); };
+    hooks.onData = [&](QByteArrayView piece) {
+        body.append(piece);
+        seen.step = FetchProgress::Step::Body;
+        seen.bodyBytes += piece.size();
+        seen.textLength = body.size();
+        report();
+    };
 
     const TransferResult result = m_transfer.get(url, hooks);
     PageResult page;
     if (result.status == TransferStatus::Failed) {
         page.failed = true;
+        page.error = result.error;
         return page; // a failed page reads as empty
     }
+    page.cancelled = result.status == TransferStatus::Cancelled;
     page.text = StrReplace(body.finish());
     return page;
 }

@@ -11,7 +11,7 @@ class PageReader : public PageSource
 {
 public:
     explicit PageReader(Transfer& transfer);
-    PageResult FetchPage(const QString& url) override;
+    PageResult FetchPage(const QString& url, const FetchProgressFn& progress = {}) override;
 
 private:
     Transfer& m_transfer;

@@ -2,22 +2,40 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace corvane {
 
 // One page as the collection sees it: the compacted text, and whether the fetch failed
-// (after re-issuing). A failed page reads as empty text; the caller counts the failure.
+// (after re-issuing) or was cancelled. A failed page reads as empty text; the caller counts
+// the failure.
 struct PageResult
 {
     QString text;
     bool failed = false;
+    bool cancelled = false;
+    QString error = {}; // why it failed, for logs
 };
+
+// How far a fetch has come, for a progress bar. A new attempt starts again from nothing.
+struct FetchProgress
+{
+    enum class Step { Attempt, Headers, Body };
+    Step step = Step::Attempt; // what just happened: a request sent, headers in, a piece in
+    qint64 contentLength = -1; // the answer's Content-Length; -1 until known or when absent
+    qint64 headerBytes = 0;    // the size of the answer's header block
+    qint64 bodyBytes = 0;      // body bytes received so far
+    qint64 textLength = 0;     // characters those bytes decoded to so far
+};
+using FetchProgressFn = std::function<void(const FetchProgress&)>;
 
 // Where pages come from: the portal over HTTP in the program, a fake in tests.
 class PageSource
 {
 public:
     virtual ~PageSource() = default;
-    virtual PageResult FetchPage(const QString& url) = 0;
+    // progress, when set, is called on the fetching thread at every step of every attempt.
+    virtual PageResult FetchPage(const QString& url, const FetchProgressFn& progress = {}) = 0;
 };
 
 } // namespace corvane

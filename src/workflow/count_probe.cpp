@@ -1,9 +1,8 @@
 #include "workflow/count_probe.h"
 
-#include "portal/gbk.h"
+#include "portal/page_source.h"
 #include "portal/search_urls.h"
 #include "portal/text_ops.h"
-#include "portal/transfer.h"
 #include "workflow/run_state.h"
 #include "workflow/texts.h"
 
@@ -23,55 +22,54 @@ int ParseCount(const QString& countText)
     return countText.toInt();
 }
 
-ProbeResult RunCountProbe(const ProbeInput& input, Transfer& transfer, RunState& state, ProbeObserver* observer)
+ProbeResult RunCountProbe(const ProbeInput& input, PageSource& pages, RunState& state, ProbeObserver* observer)
 {
     const QString url = BuildProbeUrl(input.keyword, input.region);
     int maximum = 0;
-    auto progress = [&](int value) {
+    auto progress = [&](qint64 value) {
         if (observer)
-            observer->probeProgressValue(maximum > 0 ? std::clamp(value, 0, maximum) : 0);
+            observer->probeProgressValue(maximum > 0 ? static_cast<int>(std::clamp<qint64>(value, 0, maximum)) : 0);
     };
-
-    GbkBody body;
-    TransferHooks hooks;
-    hooks.onAttempt = [&] {
-        body.restart();
-        maximum = 0;
-        if (observer)
+    auto onProgress = [&](const FetchProgress& seen) {
+        if (!observer)
+            return;
+        switch (seen.step) {
+        case FetchProgress::Step::Attempt:
+            maximum = 0;
             observer->probeProgressRange(0);
-    };
-    hooks.onHeaders = [&](const TransferResult& head) {
-        // The bar runs to Content-Length less the header length, when that is above 0.
-        bool ok = false;
-        const qint64 length = head.contentLength.isEmpty() ? 0 : head.contentLength.toLongLong(&ok);
-        const qint64 span = (ok ? length : 0) - head.headerBlock.size();
-        maximum = span > 0 && span <= INT_MAX ? static_cast<int>(span) : 0;
-        if (observer)
+            break;
+        case FetchProgress::Step::Headers: {
+            // The bar runs to Content-Length less the header length, when that is above 0.
+            const qint64 span = std::max<qint64>(seen.contentLength, 0) - seen.headerBytes;
+            maximum = span > 0 && span <= INT_MAX ? static_cast<int>(span) : 0;
             observer->probeProgressRange(maximum);
-        progress(1);
-    };
-    hooks.onData = [&](QByteArrayView piece) {
-        body.append(piece);
-        progress(static_cast<int>(std::min<qsizetype>(body.size(), INT_MAX)));
+            progress(1);
+            break;
+        }
+        case FetchProgress::Step::Body:
+            // The bar counts the page text in characters, not the bytes that carried it.
+            progress(seen.textLength);
+            break;
+        }
     };
 
-    const TransferResult response = transfer.get(url, hooks);
+    const PageResult page = pages.FetchPage(url, onProgress);
     ProbeResult result;
-    if (response.status == TransferStatus::Cancelled) {
+    if (page.cancelled) {
         result.outcome = ProbeOutcome::Cancelled;
         result.statusText = texts::kProbeFailed;
         return result;
     }
-    if (response.status != TransferStatus::Completed) {
+    if (page.failed) {
         result.outcome = ProbeOutcome::Failed;
         result.statusText = texts::kProbeFailed;
-        result.error = response.error;
+        result.error = page.error;
         state.keepRunning = true;
         return result;
     }
     progress(maximum);
 
-    const QString countText = getstr(StrReplace(body.finish()), texts::kCountPattern).value(0);
+    const QString countText = getstr(page.text, texts::kCountPattern).value(0);
     const int count = ParseCount(countText);
     if (count > 0) {
         state.remainingCount = count;

@@ -4,7 +4,7 @@
 
 namespace corvane {
 
-class Transfer;
+class PageSource;
 struct RunState;
 
 struct ProbeInput
@@ -41,8 +41,9 @@ public:
 };
 
 // The count probe: fetch the first result page, cut out the count, store what the run needs.
-// The caller checks for an empty keyword first and resets the transfer.
-ProbeResult RunCountProbe(const ProbeInput& input, Transfer& transfer, RunState& state, ProbeObserver* observer);
+// The caller checks for an empty keyword first and makes sure the page source is not left
+// cancelled by an earlier run.
+ProbeResult RunCountProbe(const ProbeInput& input, PageSource& pages, RunState& state, ProbeObserver* observer);
 
 // The count text read as a count: a plain decimal number, anything else is 0.
 int ParseCount(const QString& countText);

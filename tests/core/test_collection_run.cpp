@@ -21,7 +21,7 @@ public:
     QSet<QString> failing;                        // URLs that fail after re-issuing
     std::function<void(const QString&)> onFetch; // runs inside a fetch, like a click would
 
-    PageResult FetchPage(const QString& url) override
+    PageResult FetchPage(const QString& url, const FetchProgressFn& = {}) override
     {
         requests.append(url);
         if (onFetch)

@@ -19,7 +19,7 @@ public:
     QHash<QString, PageResult> pages;
     QStringList requested;
 
-    PageResult FetchPage(const QString& url) override
+    PageResult FetchPage(const QString& url, const FetchProgressFn& = {}) override
     {
         requested.append(url);
         return pages.value(url);

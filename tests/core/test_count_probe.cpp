@@ -1,3 +1,4 @@
+#include "portal/page_reader.h"
 #include "portal/transfer.h"
 #include "loopback_server.h"
 #include "scoped_env.h"
@@ -82,9 +83,10 @@ void TestCountProbe::outcomes()
     HttpServer server([&](const HttpRequest&) { return HttpResponse::withStatus(status, gbk(page)); });
     ScopedEnv proxy("http_proxy", server.proxyUrl().toLatin1());
     Transfer transfer;
+    PageReader pages(transfer);
     RunState state;
     state.pageLimit = -1; // "unchanged" marker
-    const ProbeResult r = RunCountProbe({u"手机"_s, u"所有地区"_s, intro}, transfer, state, nullptr);
+    const ProbeResult r = RunCountProbe({u"手机"_s, u"所有地区"_s, intro}, pages, state, nullptr);
     QCOMPARE(int(r.outcome), outcome);
     QCOMPARE(r.statusText, message);
     QCOMPARE(state.pageLimit.load(), pageLimit);
@@ -99,10 +101,11 @@ void TestCountProbe::failedProbeKeepsState()
     TransferSettings fast;
     fast.retryWaitsMs = {5};
     Transfer transfer(fast);
+    PageReader pages(transfer);
     RunState state;
     state.remainingCount = 77;
     state.pageLimit = 3;
-    const ProbeResult r = RunCountProbe({u"手机"_s, u"浙江"_s, false}, transfer, state, nullptr);
+    const ProbeResult r = RunCountProbe({u"手机"_s, u"浙江"_s, false}, pages, state, nullptr);
     QCOMPARE(r.outcome, ProbeOutcome::Failed);
     QCOMPARE(r.statusText, u"连接门户网站失败,请稍后重新检测!"_s);
     QCOMPARE(state.remainingCount.load(), 77);
@@ -121,9 +124,10 @@ void TestCountProbe::progressStaysInRange()
     });
     ScopedEnv proxy("http_proxy", server.proxyUrl().toLatin1());
     Transfer transfer;
+    PageReader pages(transfer);
     RunState state;
     ProgressRecorder progress;
-    const ProbeResult r = RunCountProbe({u"手机"_s, u"所有地区"_s, false}, transfer, state, &progress);
+    const ProbeResult r = RunCountProbe({u"手机"_s, u"所有地区"_s, false}, pages, state, &progress);
     QCOMPARE(r.outcome, ProbeOutcome::Found);
     QVERIFY(!progress.ranges.isEmpty());
     const int maximum = progress.ranges.last();
