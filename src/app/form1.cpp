@@ -56,7 +56,7 @@ Form1::Form1(const TransferSettings& transferSettings, QWidget* parent)
     connect(this, &Form1::exportRequested, m_exporter, &ExportController::start);
     connect(m_ui.check1, &QCheckBox::clicked, this, &Form1::onCheck1Clicked);
     for (AutoSizeLabel* link : {m_ui.label5, m_ui.label6, m_ui.label7, m_ui.label8})
-        connect(link, &AutoSizeLabel::clicked, this, &Form1::openMakerSite);
+        connect(link, &AutoSizeLabel::clicked, this, &Form1::OpenMakerSite);
 
     connect(m_workflow, &WorkflowController::probeProgressRange, this, &Form1::setProgressRange);
     connect(m_workflow, &WorkflowController::probeProgressValue, this, &Form1::setProgressValue);
@@ -79,14 +79,14 @@ const RunState& Form1::runState() const
     return m_workflow->runState();
 }
 
-void Form1::resetResultsView()
+void Form1::ResetResultsView()
 {
     m_ui.progressBar1->hide();
     m_results->clear();
     ApplyGridLayout(m_ui.msFlexGrid1);
 }
 
-void Form1::openMakerSite()
+void Form1::OpenMakerSite()
 {
     // The user's browser opens it; when none can, the window simply stays as it is.
     QDesktopServices::openUrl(QUrl(window::kMakerAddress));
@@ -98,7 +98,7 @@ void Form1::changeEvent(QEvent* event)
     // Only the first activation (or first show) prepares the grid; later ones keep its rows.
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && !m_resultsPrepared) {
         m_resultsPrepared = true;
-        resetResultsView();
+        ResetResultsView();
     }
 }
 
@@ -117,7 +117,7 @@ void Form1::showEvent(QShowEvent* event)
     // come only with the first click, and the window must not wait for it.
     if (!m_resultsPrepared) {
         m_resultsPrepared = true;
-        resetResultsView();
+        ResetResultsView();
     }
 }
 
@@ -130,7 +130,7 @@ void Form1::closeEvent(QCloseEvent* event)
 
 void Form1::onCommand1Clicked()
 {
-    if (m_ui.command1->text() == texts::kCancel)
+    if (m_mode == Mode::Running)
         cancelRun();
     else
         startProbe();
@@ -151,13 +151,17 @@ void Form1::startProbe()
     m_ui.label3->setCaption(texts::kProbing);
     setProgressRange(0);
     m_ui.progressBar1->show();
+    m_mode = Mode::Probing;
     m_workflow->startProbe({m_ui.text1->text(), m_ui.combo1->currentText(), m_ui.check1->isChecked()});
 }
 
 void Form1::onProbeFinished(const ProbeResult& result)
 {
-    if (result.outcome == ProbeOutcome::Cancelled)
+    if (result.outcome == ProbeOutcome::Cancelled) {
+        m_mode = Mode::Idle;
         return; // only a closing window cancels a probe
+    }
+    m_mode = result.outcome == ProbeOutcome::Found ? Mode::ReadyToRun : Mode::Idle;
     m_ui.label3->setCaption(result.statusText);
     if (result.outcome == ProbeOutcome::Found) {
         m_ui.command2->setText(texts::kStartRun);
@@ -175,15 +179,14 @@ void Form1::onProbeFinished(const ProbeResult& result)
 
 void Form1::startRun()
 {
-    if (m_workflow->isBusy())
+    if (m_mode == Mode::Probing || m_mode == Mode::Running || m_mode == Mode::Cancelling)
         return;
-    resetResultsView();
+    ResetResultsView();
     m_ui.command1->setEnabled(true);
     m_ui.command1->setText(texts::kCancel);
     m_ui.command2->setEnabled(false);
     setSearchInputsEnabled(false);
-    m_cancelling = false;
-    m_rowsAtCancel = false;
+    m_mode = Mode::Running;
     const RunInput input{m_ui.text1->text(), m_ui.combo1->currentText(), m_ui.check1->isChecked()};
     // The start line and the bar show at once; the engine repeats them when it begins.
     const int remaining = m_workflow->runState().remainingCount.load();
@@ -196,10 +199,7 @@ void Form1::startRun()
 
 void Form1::cancelRun()
 {
-    // The export button follows the rows the run had added when the user asked to stop,
-    // counting those whose reports are still on their way to the grid.
-    m_rowsAtCancel = m_workflow->rowsCollected() > 0 || m_results->recordCount() > 0;
-    m_cancelling = true;
+    m_mode = Mode::Cancelling;
     m_workflow->cancel();
     // The run has not ended yet: nothing may start until it reports how it ended.
     m_ui.command1->setText(texts::kCancelling);
@@ -209,8 +209,9 @@ void Form1::cancelRun()
 void Form1::onRunFinished(const RunResult& result)
 {
     m_results->flush();
-    if (m_cancelling) {
-        m_cancelling = false;
+    const bool cancelled = m_mode == Mode::Cancelling;
+    m_mode = Mode::Idle;
+    if (cancelled) {
         applyCancellation();
         if (result.ending != RunEnding::CancelledAtCompany)
             applyCompletion(result);
@@ -227,7 +228,8 @@ void Form1::applyCancellation()
     setSearchInputsEnabled(true);
     m_ui.progressBar1->hide();
     m_ui.label3->hide();
-    if (m_rowsAtCancel) {
+    // The export button follows the rows the run had added when the user asked to stop.
+    if (m_workflow->rowsAtCancel() > 0) {
         m_ui.command3->setEnabled(true);
         m_ui.command3->show();
     }

@@ -35,8 +35,8 @@ signals:
     void exportRequested();
 
 public slots:
-    void resetResultsView();
-    void openMakerSite();
+    void ResetResultsView();
+    void OpenMakerSite();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -44,6 +44,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // What the window is doing; Command1's click and the run's ending depend on it.
+    enum class Mode { Idle, Probing, ReadyToRun, Running, Cancelling };
+
     void onCommand1Clicked();
     void startProbe();
     void onProbeFinished(const ProbeResult& result);
@@ -64,8 +67,7 @@ private:
     Form1Controls m_ui;
     bool m_resultsPrepared = false;
     bool m_shown = false;
-    bool m_cancelling = false;
-    bool m_rowsAtCancel = false;
+    Mode m_mode = Mode::Idle;
 };
 
 } // namespace corvane

@@ -94,6 +94,7 @@ void WorkflowController::startProbe(const ProbeInput& input)
 void WorkflowController::startRun(const RunInput& input)
 {
     m_rowsCollected = 0;
+    m_rowsAtCancel = 0;
     startTask([this, input] {
         Observer observer(this);
         const RunResult result = RunCollection(input, m_reader, m_state, observer);
@@ -106,6 +107,7 @@ void WorkflowController::startRun(const RunInput& input)
 
 void WorkflowController::cancel()
 {
+    m_rowsAtCancel = m_rowsCollected.load();
     m_state.keepRunning = false;
     m_transfer.cancel();
 }

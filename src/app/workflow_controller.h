@@ -28,9 +28,9 @@ public:
 
     RunState& runState() { return m_state; }
     const RunState& runState() const { return m_state; }
-    bool isBusy() const { return m_busy; }
-    // Rows the current run has produced, whether or not their reports have arrived yet.
-    int rowsCollected() const { return m_rowsCollected.load(); }
+    // Rows the current run had produced when it was last cancelled, counting those whose
+    // reports were still on their way to the GUI thread.
+    int rowsAtCancel() const { return m_rowsAtCancel.load(); }
 
     // Each needs the worker idle; the transfer is reset first.
     void startProbe(const ProbeInput& input);
@@ -65,6 +65,7 @@ private:
     QThread m_thread;
     QObject* m_workerContext = nullptr;
     std::atomic<int> m_rowsCollected{0};
+    std::atomic<int> m_rowsAtCancel{0};
     bool m_busy = false;
     bool m_shutDown = false;
 };
