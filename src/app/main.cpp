@@ -1,6 +1,6 @@
 #include "app/form1.h"
 #include "app/window_texts.h"
-#include "portal/allocator_tuning.h"
+#include "startup/allocator_tuning.h"
 #include "portal/gbk.h"
 #include "workflow/texts.h"
 

@@ -4,7 +4,7 @@
 #include "cli/cli_texts.h"
 #include "cli/row_output.h"
 #include "cli/stop_signals.h"
-#include "portal/allocator_tuning.h"
+#include "startup/allocator_tuning.h"
 #include "portal/gbk.h"
 #include "portal/page_reader.h"
 #include "portal/transfer.h"

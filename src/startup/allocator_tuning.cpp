@@ -1,4 +1,4 @@
-#include "portal/allocator_tuning.h"
+#include "startup/allocator_tuning.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
