@@ -134,7 +134,7 @@ Form1Controls BuildForm1Controls(QWidget* form, ResultsModel* model)
     }
     for (AutoSizeLabel* link : {c.label5, c.label6, c.label7, c.label8}) {
         link->setClickable(true);
-        // Our footer texts are not the ones the table's sizes were measured with.
+        // Our footer texts are not the ones the fixed label sizes were measured with.
         link->resize(link->sizeHint());
     }
     c.label4->resize(c.label4->sizeHint());

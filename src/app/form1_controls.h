@@ -17,24 +17,24 @@ class ResultsView;
 // The main window's controls, created at their places with their start states.
 struct Form1Controls
 {
-    QGroupBox* frame1 = nullptr;
-    QPushButton* command1 = nullptr;
-    QLineEdit* text1 = nullptr;
-    QComboBox* combo1 = nullptr;
-    AutoSizeLabel* label2 = nullptr;
-    AutoSizeLabel* label1 = nullptr;
-    QPushButton* command2 = nullptr;
-    QProgressBar* progressBar1 = nullptr;
-    ResultsView* msFlexGrid1 = nullptr;
-    AutoSizeLabel* label3 = nullptr;
-    QCheckBox* check1 = nullptr;
-    QPushButton* command3 = nullptr;
-    AutoSizeLabel* label4 = nullptr;
-    AutoSizeLabel* label5 = nullptr;
-    AutoSizeLabel* label6 = nullptr;
-    AutoSizeLabel* label7 = nullptr;
-    AutoSizeLabel* label8 = nullptr;
-    AutoSizeLabel* label9 = nullptr;
+    QGroupBox* frame1 = nullptr;        // the frame around the search inputs
+    QPushButton* command1 = nullptr;    // the check button "检测"; "取消" while a run goes
+    QLineEdit* text1 = nullptr;         // the keyword box
+    QComboBox* combo1 = nullptr;        // the region box, editable, "所有地区" to start
+    AutoSizeLabel* label2 = nullptr;    // "地区", the region box's caption
+    AutoSizeLabel* label1 = nullptr;    // "关键词", the keyword box's caption
+    QPushButton* command2 = nullptr;    // the start button "开始采集", shown after a probe finds companies
+    QProgressBar* progressBar1 = nullptr; // the probe's and the run's progress
+    ResultsView* msFlexGrid1 = nullptr; // the results grid, 11 columns
+    AutoSizeLabel* label3 = nullptr;    // the status line, in red
+    QCheckBox* check1 = nullptr;        // "是否采集企业的详细介绍": also collect introductions
+    QPushButton* command3 = nullptr;    // the export button "导出为电子表格", shown after a run
+    AutoSizeLabel* label4 = nullptr;    // the maker's notice in the footer
+    AutoSizeLabel* label5 = nullptr;    // the maker's address, a link
+    AutoSizeLabel* label6 = nullptr;    // the first product link
+    AutoSizeLabel* label7 = nullptr;    // the second product link
+    AutoSizeLabel* label8 = nullptr;    // the third product link
+    AutoSizeLabel* label9 = nullptr;    // the maker's contact line
 };
 
 // 宋体 is a Windows face; name the Song faces a Linux desktop has in its place.

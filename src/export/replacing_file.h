@@ -7,6 +7,8 @@ namespace corvane {
 
 // A file written under a temporary name in its target's folder and renamed over the target
 // only once complete: a failure leaves nothing behind and an existing file as it was.
+// Not QSaveFile: libxlsxwriter writes to a path it opens itself, and QSaveFile hides its
+// temporary file's name.
 class ReplacingFile
 {
 public:

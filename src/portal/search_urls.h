@@ -20,9 +20,11 @@ QString TrimSpaces(const QString& text);
 // are, "+" for a space; one UTF-16 code unit at a time. Any length is encoded whole.
 QString EncodeUrlComponent(const QString& text);
 
-// The count probe's URL from the raw box texts (forms P1/P2).
+// The count probe's URL from the raw box texts: the short form for all regions, the filtered
+// form for any other region.
 QString BuildProbeUrl(const QString& keyword, const QString& region);
-// The run's URL for result page n >= 1 from the raw box texts (forms R1 to R4).
+// The run's URL for result page n >= 1 from the raw box texts: all regions or one, page 1 or
+// a later page, four forms in all.
 QString BuildResultPageUrl(const QString& keyword, const QString& region, int page);
 
 } // namespace corvane
