@@ -1,0 +1,75 @@
+#pragma once
+
+#include "portal/company_record.h"
+
+#include <QDateTime>
+#include <QString>
+
+namespace corvane {
+
+// Stored as numbers: never renumber.
+enum class RunStatus : int {
+    Running = 0,
+    Completed = 1,
+    Cancelled = 2,   // the user's cancel
+    Interrupted = 3, // a closed window, a signal, or a process that died (found by its free lock)
+    Abandoned = 4,   // declined for resume: never offered again
+};
+
+// Which fetches of a row failed; stored as a bit set.
+enum FetchFailure : int {
+    FailedNothing = 0,
+    FailedContactPage = 1,
+    FailedIntroductionPage = 2,
+    FailedResultPage = 4, // the row is the placeholder of a result page that could not be read
+};
+
+// What a run was started with.
+struct RunInfo
+{
+    QString keyword; // raw texts of the keyword and region boxes
+    QString region;
+    bool introductionsWanted = false;
+    int count = 0; // from the probe
+    int pageLimit = 0;
+};
+
+struct RunSummary
+{
+    qint64 id = 0;
+    RunInfo info;
+    QDateTime started;
+    QDateTime ended; // invalid while running
+    RunStatus status = RunStatus::Running;
+    int failedPages = 0; // failed fetches, as the completion line counts them
+    int rows = 0;
+    bool held = false; // a live process holds its lock
+};
+
+// One collected row. A row's identity is its result page and its position on that page.
+struct JournalRow
+{
+    int page = 0;
+    int position = 0; // 0-based among the page's entries
+    int serial = 0;
+    CompanyRecord record;
+    QString link;
+    int failures = FailedNothing;
+
+    bool operator==(const JournalRow&) const = default;
+};
+
+// A result page as the run read it: how many entries its list held (a placeholder counts as
+// one), and whether the page itself failed.
+struct JournalPage
+{
+    int page = 0;
+    int entries = 0;
+    bool failed = false;
+
+    bool operator==(const JournalPage&) const = default;
+};
+
+QString RunStatusName(RunStatus status);
+
+} // namespace corvane

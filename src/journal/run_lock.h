@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QLockFile;
+
+namespace corvane {
+
+// The lock a process holds on a run while it collects into it, a lock file beside the journal.
+// A lock whose process is gone counts as free, so a run that says running but whose lock is
+// free was interrupted.
+class RunLock
+{
+public:
+    RunLock(const QString& journalPath, qint64 runId);
+    ~RunLock();
+    RunLock(const RunLock&) = delete;
+    RunLock& operator=(const RunLock&) = delete;
+
+    bool tryHold();
+    void release();
+    bool holding() const;
+
+    static bool IsHeld(const QString& journalPath, qint64 runId);
+    static QString PathFor(const QString& journalPath, qint64 runId);
+
+private:
+    std::unique_ptr<QLockFile> m_lock;
+    bool m_holding = false;
+};
+
+} // namespace corvane

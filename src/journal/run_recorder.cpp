@@ -1,0 +1,188 @@
+#include "journal/run_recorder.h"
+
+#include "journal/journal.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace corvane {
+
+using Clock = std::chrono::steady_clock;
+using Write = std::function<bool(Journal&, qint64 runId)>;
+
+struct RunRecorder::Impl
+{
+    QString path;
+    qint64 runId = 0;
+    std::function<void(const QString&)> onFailure;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable done;
+    std::deque<Write> pending;
+    Clock::time_point oldest;
+    quint64 queued = 0;    // writes handed over so far
+    quint64 written = 0;   // writes committed (or dropped after a failure)
+    quint64 urgentUpTo = 0; // commit at once up to here
+    bool stopping = false;
+    std::atomic<bool> broken{false};
+    std::thread thread;
+
+    void add(Write write)
+    {
+        if (broken)
+            return;
+        std::lock_guard lock(mutex);
+        if (pending.empty())
+            oldest = Clock::now();
+        pending.push_back(std::move(write));
+        ++queued;
+        wake.notify_all();
+    }
+
+    void loop()
+    {
+        Journal journal;
+        bool opened = false;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [&] { return !pending.empty() || stopping; });
+            if (pending.empty() && stopping)
+                return;
+            const auto deadline = oldest + std::chrono::milliseconds(kJournalCommitIntervalMs);
+            wake.wait_until(lock, deadline, [&] { return stopping || urgentUpTo > written; });
+            std::deque<Write> batch;
+            batch.swap(pending);
+            const quint64 upTo = queued;
+            lock.unlock();
+
+            if (!broken) {
+                QString reason;
+                if (!opened && !(opened = journal.open(path)))
+                    reason = journal.error();
+                if (opened && !apply(journal, batch))
+                    reason = journal.error();
+                if (!reason.isEmpty()) {
+                    broken = true;
+                    if (onFailure)
+                        onFailure(reason);
+                }
+            }
+
+            lock.lock();
+            written = upTo;
+            done.notify_all();
+        }
+    }
+
+    bool apply(Journal& journal, const std::deque<Write>& batch)
+    {
+        if (!journal.begin())
+            return false;
+        for (const Write& write : batch) {
+            if (!write(journal, runId)) {
+                journal.rollback();
+                return false;
+            }
+        }
+        return journal.commit();
+    }
+
+    // Asks for a commit of everything handed over so far; optionally waits for it.
+    void flush(bool wait)
+    {
+        std::unique_lock lock(mutex);
+        const quint64 target = queued;
+        urgentUpTo = target;
+        wake.notify_all();
+        if (wait)
+            done.wait(lock, [&] { return written >= target; });
+    }
+};
+
+RunRecorder::RunRecorder(const QString& journalPath, qint64 runId, std::function<void(const QString&)> onFailure)
+    : d(std::make_unique<Impl>())
+{
+    d->path = journalPath;
+    d->runId = runId;
+    d->onFailure = std::move(onFailure);
+    d->thread = std::thread([this] { d->loop(); });
+}
+
+RunRecorder::~RunRecorder()
+{
+    d->flush(true);
+    {
+        std::lock_guard lock(d->mutex);
+        d->stopping = true;
+        d->wake.notify_all();
+    }
+    d->thread.join();
+}
+
+qint64 RunRecorder::runId() const
+{
+    return d->runId;
+}
+
+void RunRecorder::pageRead(const JournalPage& page)
+{
+    d->add([page](Journal& j, qint64 id) { return j.putPage(id, page); });
+}
+
+void RunRecorder::rowAdded(const JournalRow& row)
+{
+    d->add([row](Journal& j, qint64 id) { return j.putRow(id, row); });
+}
+
+void RunRecorder::failedPagesChanged(int failedPages)
+{
+    d->add([failedPages](Journal& j, qint64 id) { return j.setFailedPages(id, failedPages); });
+}
+
+void RunRecorder::removeRow(int page, int position)
+{
+    d->add([page, position](Journal& j, qint64 id) { return j.deleteRow(id, page, position); });
+}
+
+void RunRecorder::renumber()
+{
+    d->add([](Journal& j, qint64 id) { return j.renumber(id); });
+}
+
+void RunRecorder::commitSoon()
+{
+    d->flush(false);
+}
+
+bool RunRecorder::flush()
+{
+    d->flush(true);
+    return !d->broken;
+}
+
+void RunRecorder::limitPagesForTest(int pages)
+{
+    d->add([pages](Journal& j, qint64) {
+        j.limitPages(pages);
+        return true;
+    });
+}
+
+bool RunRecorder::finish(RunStatus status)
+{
+    d->add([status](Journal& j, qint64 id) { return j.setStatus(id, status); });
+    d->flush(true);
+    return !d->broken;
+}
+
+bool RunRecorder::failed() const
+{
+    return d->broken;
+}
+
+} // namespace corvane

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "journal/journal_types.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace corvane {
+
+// A row reaches the disk no later than this after it was handed over.
+inline constexpr int kJournalCommitIntervalMs = 500;
+
+// Writes one run's progress into the journal on a thread of its own, so that neither the
+// window nor the run waits for the disk. Writes are gathered and committed together, at most
+// kJournalCommitIntervalMs after the oldest of them, and at once at a page's end and at the
+// end. After a write fails, the recorder reports it once and records nothing more: the run
+// goes on without its journal.
+class RunRecorder
+{
+public:
+    // onFailure runs on the recorder's thread, at most once.
+    RunRecorder(const QString& journalPath, qint64 runId, std::function<void(const QString&)> onFailure = {});
+    ~RunRecorder(); // writes what is pending
+    RunRecorder(const RunRecorder&) = delete;
+    RunRecorder& operator=(const RunRecorder&) = delete;
+
+    qint64 runId() const;
+
+    void pageRead(const JournalPage& page);
+    void rowAdded(const JournalRow& row);
+    void failedPagesChanged(int failedPages);
+    void removeRow(int page, int position);
+    void renumber();
+    // Commits what is pending now, without waiting for it.
+    void commitSoon();
+    // Commits what is pending; returns when it is on disk (or failed).
+    bool flush();
+    // Limits the file as a full disk would (see Journal::limitPages).
+    void limitPagesForTest(int pages);
+    // Commits what is pending and sets the run's status; returns when it is on disk (or failed).
+    bool finish(RunStatus status);
+    bool failed() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace corvane
