@@ -42,6 +42,9 @@ CREATE TABLE rows(
   position INTEGER NOT NULL,
   serial INTEGER NOT NULL,
   link TEXT NOT NULL,
+  entry_name TEXT NOT NULL,
+  entry_province TEXT NOT NULL,
+  entry_business TEXT NOT NULL,
   failures INTEGER NOT NULL,
   c0 TEXT, c1 TEXT, c2 TEXT, c3 TEXT, c4 TEXT, c5 TEXT, c6 TEXT, c7 TEXT, c8 TEXT, c9 TEXT, c10 TEXT,
   PRIMARY KEY(run, page, position)
@@ -331,7 +334,8 @@ QList<JournalRow> Journal::rows(qint64 runId)
     QList<JournalRow> list;
     if (!d->db)
         return list;
-    Statement st(d->db, "SELECT page, position, serial, link, failures, c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10"
+    Statement st(d->db, "SELECT page, position, serial, failures, link, entry_name, entry_province, entry_business,"
+                        " c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10"
                         " FROM rows WHERE run = ?1 ORDER BY serial, page, position");
     st.bind(1, runId);
     while (st.step() == SQLITE_ROW) {
@@ -339,10 +343,10 @@ QList<JournalRow> Journal::rows(qint64 runId)
         row.page = int(st.integer(0));
         row.position = int(st.integer(1));
         row.serial = int(st.integer(2));
-        row.link = st.text(3);
-        row.failures = int(st.integer(4));
+        row.failures = int(st.integer(3));
+        row.entry = {st.text(4), st.text(5), st.text(6), st.text(7)};
         for (int c = 0; c < ColumnCount; ++c)
-            row.record[c] = st.text(5 + c);
+            row.record[c] = st.text(8 + c);
         list.append(row);
     }
     return list;
@@ -413,13 +417,14 @@ bool Journal::putRow(qint64 runId, const JournalRow& row)
 {
     if (!d->db)
         return false;
-    Statement st(d->db, "INSERT OR REPLACE INTO rows(run, page, position, serial, link, failures,"
+    Statement st(d->db, "INSERT OR REPLACE INTO rows(run, page, position, serial, failures,"
+                        " link, entry_name, entry_province, entry_business,"
                         " c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10)"
-                        " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)");
-    st.bind(1, runId).bind(2, row.page).bind(3, row.position).bind(4, row.serial).bind(5, row.link);
-    st.bind(6, row.failures);
+                        " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20)");
+    st.bind(1, runId).bind(2, row.page).bind(3, row.position).bind(4, row.serial).bind(5, row.failures);
+    st.bind(6, row.entry.link).bind(7, row.entry.name).bind(8, row.entry.province).bind(9, row.entry.mainBusiness);
     for (int c = 0; c < ColumnCount; ++c)
-        st.bind(7 + c, row.record[c]);
+        st.bind(10 + c, row.record[c]);
     return st.step() == SQLITE_DONE || d->fail(QStringLiteral("cannot record the row"));
 }
 

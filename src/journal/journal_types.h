@@ -53,7 +53,7 @@ struct JournalRow
     int position = 0; // 0-based among the page's entries
     int serial = 0;
     CompanyRecord record;
-    QString link;
+    ListEntry entry; // as the result page listed it, to collect the company again
     int failures = FailedNothing;
 
     bool operator==(const JournalRow&) const = default;

@@ -13,6 +13,8 @@ struct ListEntry
     QString name;
     QString province;
     QString mainBusiness;
+
+    bool operator==(const ListEntry&) const = default;
 };
 
 // Which family of company pages a link leads to.
