@@ -33,10 +33,10 @@ public:
     {
         m_controller->post([c = m_controller, value] { emit c->runProgressValue(value); });
     }
-    void runRowAdded(const CompanyRecord& record) override
+    void runRowAdded(const CollectedRow& row) override
     {
         ++m_controller->m_rowsCollected;
-        m_controller->post([c = m_controller, record] { emit c->runRowAdded(record); });
+        m_controller->post([c = m_controller, record = row.record] { emit c->runRowAdded(record); });
     }
 
 private:

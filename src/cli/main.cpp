@@ -89,10 +89,10 @@ public:
     }
     void runProgressRange(int) override {}
     void runProgressValue(int) override {}
-    void runRowAdded(const CompanyRecord& record) override
+    void runRowAdded(const CollectedRow& row) override
     {
         // Nowhere to put the rows: collecting more would be wasted.
-        if (!m_output.writeRow(record.columns))
+        if (!m_output.writeRow(row.record.columns))
             m_state.keepRunning = false;
     }
 

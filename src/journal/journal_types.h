@@ -16,14 +16,6 @@ enum class RunStatus : int {
     Abandoned = 4,   // declined for resume: never offered again
 };
 
-// Which fetches of a row failed; stored as a bit set.
-enum FetchFailure : int {
-    FailedNothing = 0,
-    FailedContactPage = 1,
-    FailedIntroductionPage = 2,
-    FailedResultPage = 4, // the row is the placeholder of a result page that could not be read
-};
-
 // What a run was started with.
 struct RunInfo
 {

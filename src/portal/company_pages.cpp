@@ -1,5 +1,6 @@
 #include "portal/company_pages.h"
 
+#include "portal/char_refs.h"
 #include "portal/page_source.h"
 #include "portal/result_list.h"
 #include "portal/text_ops.h"
@@ -113,11 +114,14 @@ QString pageUrl(const QString& link, PageStyle style, QStringView path)
 }
 
 // A failed page reads as empty, so every field on it takes its no-match value.
-QString fetch(PageSource& pages, const QString& url, int& failedFetches)
+QString fetch(PageSource& pages, const QString& url, FetchFailure kind, CollectedCompany& company)
 {
     PageResult page = pages.FetchPage(url);
+    if (page.cancelled)
+        company.cancelled = true;
     if (page.failed) {
-        ++failedFetches;
+        ++company.failedFetches;
+        company.failures |= kind;
         return QString();
     }
     return page.text;
@@ -145,12 +149,12 @@ CollectedCompany CollectCompany(const ListEntry& entry, bool introductionsWanted
     // is asked for.
     if (introductionsWanted) {
         const QString text =
-            fetch(pages, pageUrl(entry.link, style, rules.introductionPath), result.failedFetches);
+            fetch(pages, pageUrl(entry.link, style, rules.introductionPath), FailedIntroductionPage, result);
         record[ColIntroduction] = capture(text, rules.introduction);
     }
 
     const QString contactText =
-        fetch(pages, pageUrl(entry.link, style, rules.contactPath), result.failedFetches);
+        fetch(pages, pageUrl(entry.link, style, rules.contactPath), FailedContactPage, result);
     for (const FieldRule& rule : rules.contactFields)
         record[rule.column] = capture(contactText, rule);
 
@@ -164,6 +168,8 @@ CollectedCompany CollectCompany(const ListEntry& entry, bool introductionsWanted
         lead += kLeadAfter;
         record[ColIntroduction].remove(lead, Qt::CaseSensitive);
     }
+    for (int column = ColName; column < ColumnCount; ++column)
+        record[column] = CleanCellText(record[column]);
     return result;
 }
 

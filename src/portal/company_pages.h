@@ -10,10 +10,13 @@ struct CollectedCompany
 {
     CompanyRecord record; // columns 1 to 10 filled; column 0 (serial) left to the run
     int failedFetches = 0; // fetches that still failed after re-issuing
+    int failures = FailedNothing; // which of them, as FetchFailure bits
+    bool cancelled = false; // a cancellation cut a fetch short or kept it from being sent
 };
 
 // Fetches one company's pages (introduction first when wanted, then contact) and cuts out
-// and cleans its fields.
+// and cleans its fields. Each cell's text ends with its references decoded and its control
+// characters removed, so every front end and file shows the same text.
 CollectedCompany CollectCompany(const ListEntry& entry, bool introductionsWanted, PageSource& pages);
 
 } // namespace corvane

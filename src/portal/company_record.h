@@ -39,6 +39,14 @@ enum Column : int {
     ColumnCount
 };
 
+// Which fetches behind a row failed, as a bit set (stored in the journal: never renumber).
+enum FetchFailure : int {
+    FailedNothing = 0,
+    FailedContactPage = 1,
+    FailedIntroductionPage = 2,
+    FailedResultPage = 4, // the row is the placeholder of a result page that could not be read
+};
+
 // One row of the results grid: 11 texts in column order.
 struct CompanyRecord
 {

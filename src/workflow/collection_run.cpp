@@ -7,6 +7,8 @@
 #include "workflow/run_state.h"
 #include "workflow/texts.h"
 
+#include <algorithm>
+
 namespace corvane {
 
 QString RunStartLine(int remaining, bool introductionsWanted)
@@ -30,58 +32,85 @@ QString RunCompletionLine(int companies, int failedPages)
     return line;
 }
 
-RunResult RunCollection(const RunInput& input, PageSource& pages, RunState& state, RunObserver& observer)
+RunResult RunCollection(const RunInput& input, PageSource& pages, RunState& state, RunObserver& observer,
+                        const RunStart& start)
 {
     const bool intro = input.introductionsWanted;
     const int pageLimit = state.pageLimit.load();
     RunResult result;
+    result.failedPages = start.failedPages;
 
     observer.runStatus(RunStartLine(state.remainingCount.load(), intro));
     // The bar runs to the count at the start; advances past it are dropped.
-    const int maximum = state.remainingCount.load();
-    int value = 1;
+    const int maximum = start.progressMaximum >= 0 ? start.progressMaximum : state.remainingCount.load();
+    int value = start.progressValue;
     observer.runProgressRange(maximum);
-    observer.runProgressValue(maximum > 0 ? std::min(value, maximum) : 0);
+    observer.runProgressValue(maximum > 0 ? std::clamp(value, 0, maximum) : 0);
     auto advance = [&] {
         if (value + 1 <= maximum) {
             ++value;
             observer.runProgressValue(value);
         }
     };
+    auto countFailures = [&](int failed) {
+        if (failed == 0)
+            return;
+        result.failedPages += failed;
+        observer.runFailedPages(result.failedPages);
+    };
 
-    int pageNumber = 1;
-    int rowNumber = 1;
+    int pageNumber = start.page;
+    int rowNumber = start.nextSerial;
     while (pageNumber <= pageLimit && state.keepRunning.load()) {
+        const int thisPage = pageNumber;
+        const bool resumedPage = thisPage == start.page;
         const QString url = BuildResultPageUrl(input.keyword, input.region, pageNumber);
         ++pageNumber;
         const PageResult page = pages.FetchPage(url);
-        if (page.failed)
-            ++result.failedPages;
-        advance();
+        countFailures(page.failed ? 1 : 0);
+        if (!(resumedPage && start.pageAlreadyCounted))
+            advance();
         const QList<ListEntry> entries = ReadResultList(page.text);
-        if (!state.keepRunning.load())
+        if (!page.cancelled)
+            observer.runPageRead(thisPage, int(entries.size()), page.failed);
+        if (!state.keepRunning.load()) {
+            observer.runPageEnded(thisPage);
             continue;
+        }
         bool firstOfPage = true;
-        for (const ListEntry& entry : entries) {
+        for (qsizetype position = 0; position < entries.size(); ++position) {
+            if (resumedPage && start.positionsDone.contains(int(position)))
+                continue; // collected before the interruption: no request for it
             // A stop that lands between the page's test and its first company counts as
             // noticed at the page, as it would have been an instant earlier.
             if (firstOfPage && !state.keepRunning.load())
                 break;
             firstOfPage = false;
             if (!state.keepRunning.load()) {
+                observer.runPageEnded(thisPage);
                 result.ending = RunEnding::CancelledAtCompany;
                 result.companiesAdded = rowNumber - 1;
                 return result;
             }
-            CollectedCompany company = CollectCompany(entry, intro, pages);
-            result.failedPages += company.failedFetches;
-            company.record[ColSerial] = QString::number(rowNumber);
-            observer.runRowAdded(company.record);
+            CollectedRow row;
+            row.page = thisPage;
+            row.position = int(position);
+            row.entry = entries[position];
+            CollectedCompany company = CollectCompany(row.entry, intro, pages);
+            countFailures(company.failedFetches);
+            // Half a company would pass for real data; it is collected again on resume.
+            if (company.cancelled)
+                continue;
+            row.failures = company.failures | (page.failed ? FailedResultPage : FailedNothing);
+            row.record = std::move(company.record);
+            row.record[ColSerial] = QString::number(rowNumber);
+            observer.runRowAdded(row);
             const int remaining = --state.remainingCount;
             observer.runStatus(RunCompanyLine(remaining, intro));
             ++rowNumber;
             advance();
         }
+        observer.runPageEnded(thisPage);
     }
 
     result.ending = state.keepRunning.load() ? RunEnding::Completed : RunEnding::CancelledAtPage;

@@ -2,6 +2,7 @@
 
 #include "portal/company_record.h"
 
+#include <QList>
 #include <QString>
 
 namespace corvane {
@@ -30,6 +31,29 @@ struct RunResult
     QString completionText; // empty when the completion steps did not run
 };
 
+// One row as the run adds it. A row's identity is its result page and its position there.
+struct CollectedRow
+{
+    int page = 0;
+    int position = 0; // 0-based among the page's entries
+    CompanyRecord record; // column 0 holds the serial number
+    ListEntry entry;
+    int failures = FailedNothing; // FetchFailure bits
+};
+
+// Where a run starts. The defaults start a new run; a run carried on after an interruption
+// starts where its rows end.
+struct RunStart
+{
+    int page = 1;
+    QList<int> positionsDone; // on that page: positions that already have a row
+    bool pageAlreadyCounted = false; // that page's earlier read already advanced the bar
+    int nextSerial = 1;
+    int progressMaximum = -1; // -1: remainingCount at the start
+    int progressValue = 1;
+    int failedPages = 0;
+};
+
 // What the run reports as it goes; called on the run's thread, in order.
 class RunObserver
 {
@@ -39,11 +63,19 @@ public:
     // The bar's range is 0..maximum; maximum <= 0 means a busy indicator.
     virtual void runProgressRange(int maximum) = 0;
     virtual void runProgressValue(int value) = 0;
-    virtual void runRowAdded(const CompanyRecord& record) = 0;
+    virtual void runRowAdded(const CollectedRow& row) = 0;
+    // A result page's list was read: its number of entries (a placeholder counts as one).
+    virtual void runPageRead(int page, int entries, bool failed) {}
+    // The count of failed fetches grew.
+    virtual void runFailedPages(int failedPages) {}
+    // A page's companies are done (or the run stops): a good moment to save.
+    virtual void runPageEnded(int page) {}
 };
 
-// The collection run: result pages 1..pageLimit, one row per listed entry.
-RunResult RunCollection(const RunInput& input, PageSource& pages, RunState& state, RunObserver& observer);
+// The collection run: result pages 1..pageLimit, one row per listed entry. A company whose
+// fetches a cancellation cut short gets no row.
+RunResult RunCollection(const RunInput& input, PageSource& pages, RunState& state, RunObserver& observer,
+                        const RunStart& start = {});
 
 QString RunStartLine(int remaining, bool introductionsWanted);
 QString RunCompanyLine(int remaining, bool introductionsWanted);

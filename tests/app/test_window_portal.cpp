@@ -130,8 +130,8 @@ void TestWindowPortal::cancelDuringRun()
     QVERIFY(timer.elapsed() < 20000); // long before the stall would end
     const int requests = site.log().size();
 
-    // Noticed before the sixth company: the fifth still has its row (ending c).
-    QCOMPARE(form.results()->recordCount(), 5);
+    // Noticed before the sixth company; the fifth, cut short, has no row (ending c).
+    QCOMPARE(form.results()->recordCount(), 4);
     QVERIFY(command1->isEnabled());
     QVERIFY(!Control(form, "Command2")->isVisible());
     QVERIFY(Control(form, "Command3")->isVisible());
@@ -141,7 +141,7 @@ void TestWindowPortal::cancelDuringRun()
     QVERIFY(Control(form, "Check1")->isEnabled());
     QVERIFY(!Control(form, "ProgressBar1")->isVisible());
     QVERIFY(!Control(form, "Label3")->isVisible());
-    QVERIFY(Control<QLabel>(form, "Label3")->text().startsWith(u"剩余企业数:40,"_s));
+    QVERIFY(Control<QLabel>(form, "Label3")->text().startsWith(u"剩余企业数:41,"_s));
     QTest::qWait(300);
     QCOMPARE(site.log().size(), requests); // nothing more is sent
 #endif

@@ -144,12 +144,12 @@ void TestWindowRun::cancellation_data()
     // A cancellation during a result page's fetch: no company of that page, completion steps.
     QTest::newRow("during page 1") << StubPortal::ResultPagePath("pump", 1) << 0 << false << true;
     QTest::newRow("during page 2") << StubPortal::ResultPagePath("pump", 2) << 3 << false << true;
-    // During a company's fetch: that company still gets its row, the run stops before the next.
-    QTest::newRow("during the first company") << a.at(0).contactPath() << 1 << true << false;
-    QTest::newRow("during a later company") << a.at(1).contactPath() << 2 << true << true;
+    // During a company's fetch: the cut company gets no row, the run stops before the next.
+    QTest::newRow("during the first company") << a.at(0).contactPath() << 0 << true << false;
+    QTest::newRow("during a later company") << a.at(1).contactPath() << 1 << true << true;
     // The last company of its page: noticed before the next page, completion steps.
-    QTest::newRow("during the last company of a page") << a.at(2).contactPath() << 3 << false << true;
-    QTest::newRow("during the last company") << b.at(1).contactPath() << 5 << false << true;
+    QTest::newRow("during the last company of a page") << a.at(2).contactPath() << 2 << false << true;
+    QTest::newRow("during the last company") << b.at(1).contactPath() << 4 << false << true;
 }
 
 void TestWindowRun::cancellation()
@@ -208,7 +208,9 @@ void TestWindowRun::cancellation()
         {u"ProgressBar1"_s, {false, true, {}}},
         {u"Label3"_s, {false, true, {}}},
     });
-    if (atCompany)
+    if (atCompany && rows == 0)
+        QCOMPARE(label, u"正在采集...剩余企业数:45,离结束还有间:0分钟"_s);
+    else if (atCompany)
         QCOMPARE(label, u"剩余企业数:%1,还需要时间:0分钟"_s.arg(45 - rows));
     else
         QCOMPARE(label, u"采集完成,共采集到企业数:%1"_s.arg(rows));

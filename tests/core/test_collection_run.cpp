@@ -20,12 +20,15 @@ public:
     QStringList requests;
     QSet<QString> failing;                        // URLs that fail after re-issuing
     std::function<void(const QString&)> onFetch; // runs inside a fetch, like a click would
+    const std::atomic<bool>* keepRunning = nullptr; // when set, a stop cuts company fetches short
 
     PageResult FetchPage(const QString& url, const FetchProgressFn& = {}) override
     {
         requests.append(url);
         if (onFetch)
             onFetch(url);
+        if (keepRunning && !keepRunning->load() && !url.startsWith(SearchBase()))
+            return {QString(), false, true};
         if (failing.contains(url))
             return {QString(), true};
         for (int page = 1; page <= 40; ++page) {
@@ -58,12 +61,22 @@ public:
     void runStatus(const QString& text) override { statuses.append(text); }
     void runProgressRange(int max) override { maximum = max; }
     void runProgressValue(int value) override { values.append(value); }
-    void runRowAdded(const CompanyRecord& record) override
+    QList<CollectedRow> collected;
+    struct PageRead
     {
-        rows.append(record);
+        int page, entries;
+        bool failed;
+        bool operator==(const PageRead&) const = default;
+    };
+    QList<PageRead> pagesRead;
+    void runRowAdded(const CollectedRow& row) override
+    {
+        rows.append(row.record);
+        collected.append(row);
         if (onRow)
-            onRow(record);
+            onRow(row.record);
     }
+    void runPageRead(int page, int entries, bool failed) override { pagesRead.append({page, entries, failed}); }
 };
 
 bool isResultPage(const QString& url)
@@ -103,7 +116,9 @@ void TestCollectionRun::endings_data()
     QTest::newRow("60: empty page 3 gives the placeholder row") << 60 << QList<int>{30, 30, 0} << "" << a << 61 << 3;
     QTest::newRow("cancel during a result page's fetch") << 59 << QList<int>{30, 29} << "result:2" << b << 30 << 2;
     QTest::newRow("cancel during the first result page") << 59 << QList<int>{30, 29} << "result:1" << b << 0 << 1;
-    QTest::newRow("cancel during a company's fetch") << 59 << QList<int>{30, 29} << "company:5" << c << 5 << 1;
+    // The company whose fetch the stop cut short gets no row.
+    QTest::newRow("cancel during a company's fetch") << 59 << QList<int>{30, 29} << "company:5" << c << 4 << 1;
+    QTest::newRow("cancel during the last company of a page") << 59 << QList<int>{30, 29} << "company:30" << b << 29 << 1;
     QTest::newRow("cancel at a company (after its row)") << 59 << QList<int>{30, 29} << "row:7" << c << 7 << 1;
     QTest::newRow("cancel at the last company of a page") << 59 << QList<int>{30, 29} << "row:30" << b << 30 << 1;
     QTest::newRow("cancel at the very last company") << 59 << QList<int>{30, 29} << "row:59" << b << 59 << 2;
@@ -124,6 +139,7 @@ void TestCollectionRun::endings()
     state.pageLimit = count / 30 + 1;
     FakePortal portal;
     portal.perPage = perPage;
+    portal.keepRunning = &state.keepRunning;
     Recorder recorder;
 
     const QString kind = cancelAt.section(':', 0, 0);

@@ -162,7 +162,7 @@ void TestCompanyPages::contactFields_data()
     QTest::newRow("member, every field")
         << kMemberLink << memberPage
         << QStringList{u"王建国先生"_s, u"571-88886666"_s, u"86-571-88886667"_s, u"13905710000"_s,
-                       u"浙江杭州<b>文三路</b>&nbsp;100号"_s, u"310012"_s};
+                       u"浙江杭州<b>文三路</b>\u00A0100号"_s, u"310012"_s}; // references decode last
 
     // Each group takes the longest text within its bound that is followed by its closing text.
     const QString memberBounds = u"联系方式</span>"_s + QString(1001, u'x') + u"<aalitalk=\"\"><ul><li>"_s
@@ -253,11 +253,12 @@ void TestCompanyPages::introduction_data()
         << kMemberLink << name
         << memberIntroPage(u"以下是产品生产商或销售商--\"杭州恒通阀门有限公司\"相关介绍："_s + body) << true
         << u"以下是产品生产商或销售商--\"杭州恒通阀门有限公司\"相关介绍：专业生产阀门。"_s;
+    // The lead sentence is removed before references are decoded, so this one stays.
     QTest::newRow("member, quote entities stay")
         << kMemberLink << name
         << memberIntroPage(u"以下是产品生产商或销售商--&ldquo;杭州恒通阀门有限公司&rdquo;相关介绍："_s + body)
         << true
-        << u"以下是产品生产商或销售商--&ldquo;杭州恒通阀门有限公司&rdquo;相关介绍：专业生产阀门。"_s;
+        << u"以下是产品生产商或销售商--“杭州恒通阀门有限公司”相关介绍：专业生产阀门。"_s;
     QTest::newRow("member, other name stays")
         << kMemberLink << u"杭州恒通阀门"_s << memberIntroPage(lead(name) + body) << true
         << lead(name) + u"专业生产阀门。"_s;
@@ -317,7 +318,10 @@ void TestCompanyPages::listFields_data()
         << QStringList{u"abc“x”"_s, u"浙江宁波"_s, u"线圈"_s};
     QTest::newRow("province kept as captured")
         << kMemberLink << QStringList{u"甲公司"_s, u"<b>浙江</b>&nbsp;杭州"_s, u"x"_s}
-        << QStringList{u"甲公司"_s, u"<b>浙江</b>&nbsp;杭州"_s, u"x"_s};
+        << QStringList{u"甲公司"_s, u"<b>浙江</b>\u00A0杭州"_s, u"x"_s};
+    QTest::newRow("references in a name")
+        << kMemberLink << QStringList{u"A&amp;B&#x4E2D;&#20013;\u0001公司"_s, {}, {}}
+        << QStringList{u"A&B中中公司"_s, {}, {}};
     QTest::newRow("entities in capitals stay")
         << kMemberLink << QStringList{u"&LDQUO;x&RDQUO;"_s, {}, {}}
         << QStringList{u"&LDQUO;x&RDQUO;"_s, {}, {}};

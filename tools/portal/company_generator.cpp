@@ -1,5 +1,7 @@
 #include "company_generator.h"
 
+#include "portal/char_refs.h"
+
 #include "portal/search_urls.h"
 
 #include <QRegularExpression>
@@ -589,8 +591,12 @@ QList<CompanyRecord> ExpectedRows(const Search& search, bool introductionsWanted
             rows.append(r);
         }
     }
-    for (int i = 0; i < rows.size(); ++i)
+    for (int i = 0; i < rows.size(); ++i) {
         rows[i][ColSerial] = QString::number(i + 1);
+        // What the cells show: references decoded and controls removed, after the cleaning.
+        for (int column = ColName; column < ColumnCount; ++column)
+            rows[i][column] = CleanCellText(rows[i][column]);
+    }
     return rows;
 }
 

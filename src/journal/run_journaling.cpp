@@ -1,0 +1,102 @@
+#include "journal/run_journaling.h"
+
+#include "journal/run_recorder.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace corvane {
+
+JournalingObserver::JournalingObserver(RunObserver& inner, RunRecorder* recorder)
+    : m_inner(inner)
+    , m_recorder(recorder)
+{
+}
+
+void JournalingObserver::runStatus(const QString& text)
+{
+    m_inner.runStatus(text);
+}
+
+void JournalingObserver::runProgressRange(int maximum)
+{
+    m_inner.runProgressRange(maximum);
+}
+
+void JournalingObserver::runProgressValue(int value)
+{
+    m_inner.runProgressValue(value);
+}
+
+void JournalingObserver::runRowAdded(const CollectedRow& row)
+{
+    if (m_recorder)
+        m_recorder->rowAdded(ToJournalRow(row));
+    m_inner.runRowAdded(row);
+}
+
+void JournalingObserver::runPageRead(int page, int entries, bool failed)
+{
+    if (m_recorder)
+        m_recorder->pageRead({page, entries, failed});
+    m_inner.runPageRead(page, entries, failed);
+}
+
+void JournalingObserver::runFailedPages(int failedPages)
+{
+    if (m_recorder)
+        m_recorder->failedPagesChanged(failedPages);
+    m_inner.runFailedPages(failedPages);
+}
+
+void JournalingObserver::runPageEnded(int page)
+{
+    if (m_recorder)
+        m_recorder->commitSoon();
+    m_inner.runPageEnded(page);
+}
+
+JournalRow ToJournalRow(const CollectedRow& row)
+{
+    JournalRow out;
+    out.page = row.page;
+    out.position = row.position;
+    out.serial = row.record[ColSerial].toInt();
+    out.record = row.record;
+    out.entry = row.entry;
+    out.failures = row.failures;
+    return out;
+}
+
+ResumePoint ResumePointOf(const RunSummary& run, const QList<JournalRow>& rows, const QList<JournalPage>& pages)
+{
+    QHash<int, QList<int>> positions;
+    int lastSerial = 0;
+    for (const JournalRow& row : rows) {
+        positions[row.page].append(row.position);
+        lastSerial = std::max(lastSerial, row.serial);
+    }
+
+    ResumePoint point;
+    RunStart& start = point.start;
+    start.page = pages.isEmpty() ? 1 : pages.last().page + 1;
+    for (const JournalPage& page : pages) {
+        const QList<int> done = positions.value(page.page);
+        if (done.size() < page.entries) {
+            start.page = page.page;
+            start.positionsDone = done;
+            start.pageAlreadyCounted = true;
+            break;
+        }
+    }
+    start.nextSerial = lastSerial + 1;
+    start.progressMaximum = run.info.count;
+    // The bar had advanced once per page read and once per row.
+    start.progressValue = std::min<qint64>(run.info.count, 1 + qint64(pages.size()) + rows.size());
+    start.failedPages = run.failedPages;
+    point.remainingCount = run.info.count - int(rows.size());
+    return point;
+}
+
+} // namespace corvane

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "journal/journal_types.h"
+#include "workflow/collection_run.h"
+
+namespace corvane {
+
+class RunRecorder;
+
+// Passes a run's reports on to the front end and keeps its pages, rows and failures in the
+// journal. Without a recorder it only passes them on.
+class JournalingObserver : public RunObserver
+{
+public:
+    JournalingObserver(RunObserver& inner, RunRecorder* recorder);
+
+    void runStatus(const QString& text) override;
+    void runProgressRange(int maximum) override;
+    void runProgressValue(int value) override;
+    void runRowAdded(const CollectedRow& row) override;
+    void runPageRead(int page, int entries, bool failed) override;
+    void runFailedPages(int failedPages) override;
+    void runPageEnded(int page) override;
+
+private:
+    RunObserver& m_inner;
+    RunRecorder* m_recorder;
+};
+
+JournalRow ToJournalRow(const CollectedRow& row);
+
+// Where an interrupted run goes on: at the first page holding fewer rows than its list had
+// entries, or after the last page read. Also how far the run had come.
+struct ResumePoint
+{
+    RunStart start;
+    int remainingCount = 0;
+};
+ResumePoint ResumePointOf(const RunSummary& run, const QList<JournalRow>& rows, const QList<JournalPage>& pages);
+
+} // namespace corvane
