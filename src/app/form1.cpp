@@ -29,11 +29,11 @@ static void initAppResources()
 
 namespace corvane {
 
-Form1::Form1(const TransferSettings& transferSettings, QWidget* parent)
+Form1::Form1(CancellablePageSource& pages, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , m_results(new ResultsModel(this))
-    , m_workflow(new WorkflowController(transferSettings, this))
+    , m_workflow(new WorkflowController(pages, this))
 {
     initAppResources();
     setObjectName(QStringLiteral("Form1"));

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/form1_controls.h"
-#include "portal/transfer.h"
 #include "workflow/run_state.h"
 
 #include <QMessageBox>
@@ -9,6 +8,7 @@
 
 namespace corvane {
 
+class CancellablePageSource;
 class ExportController;
 class ResultsModel;
 class WorkflowController;
@@ -22,7 +22,8 @@ class Form1 : public QWidget
     Q_OBJECT
 
 public:
-    explicit Form1(const TransferSettings& transferSettings = {}, QWidget* parent = nullptr);
+    // pages: where the work fetches from; it must outlive the window.
+    explicit Form1(CancellablePageSource& pages, QWidget* parent = nullptr);
     ~Form1() override;
 
     // The grid's rows, for the export.

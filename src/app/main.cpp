@@ -2,6 +2,8 @@
 #include "app/window_texts.h"
 #include "startup/allocator_tuning.h"
 #include "portal/gbk.h"
+#include "portal/page_reader.h"
+#include "portal/transfer.h"
 #include "workflow/texts.h"
 
 #include <QApplication>
@@ -19,7 +21,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    corvane::Form1 form;
+    corvane::Transfer transfer;
+    corvane::PageReader pages(transfer);
+    corvane::Form1 form(pages);
     form.show();
     return app.exec();
 }

@@ -43,10 +43,9 @@ private:
     WorkflowController* m_controller;
 };
 
-WorkflowController::WorkflowController(const TransferSettings& settings, QObject* parent)
+WorkflowController::WorkflowController(CancellablePageSource& pages, QObject* parent)
     : QObject(parent)
-    , m_transfer(settings)
-    , m_reader(m_transfer)
+    , m_pages(pages)
 {
     m_thread.setObjectName(QStringLiteral("workflow"));
     m_workerContext = new QObject;
@@ -75,7 +74,7 @@ void WorkflowController::startTask(std::function<void()> task)
 {
     Q_ASSERT(!m_busy && !m_shutDown);
     m_busy = true;
-    m_transfer.reset();
+    m_pages.reset();
     QMetaObject::invokeMethod(m_workerContext, std::move(task), Qt::QueuedConnection);
 }
 
@@ -83,7 +82,7 @@ void WorkflowController::startProbe(const ProbeInput& input)
 {
     startTask([this, input] {
         Observer observer(this);
-        const ProbeResult result = RunCountProbe(input, m_reader, m_state, &observer);
+        const ProbeResult result = RunCountProbe(input, m_pages, m_state, &observer);
         post([this, result] {
             m_busy = false;
             emit probeFinished(result);
@@ -97,7 +96,7 @@ void WorkflowController::startRun(const RunInput& input)
     m_rowsAtCancel = 0;
     startTask([this, input] {
         Observer observer(this);
-        const RunResult result = RunCollection(input, m_reader, m_state, observer);
+        const RunResult result = RunCollection(input, m_pages, m_state, observer);
         post([this, result] {
             m_busy = false;
             emit runFinished(result);
@@ -109,7 +108,7 @@ void WorkflowController::cancel()
 {
     m_rowsAtCancel = m_rowsCollected.load();
     m_state.keepRunning = false;
-    m_transfer.cancel();
+    m_pages.cancel();
 }
 
 void WorkflowController::shutdown()

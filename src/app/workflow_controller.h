@@ -1,8 +1,7 @@
 #pragma once
 
 #include "portal/company_record.h"
-#include "portal/page_reader.h"
-#include "portal/transfer.h"
+#include "portal/page_source.h"
 #include "workflow/collection_run.h"
 #include "workflow/count_probe.h"
 #include "workflow/run_state.h"
@@ -16,14 +15,14 @@
 namespace corvane {
 
 // Runs the count probe and the collection run on one worker thread and reports what they
-// observe as signals on the GUI thread, in the order it happened. Owns the transfer, the
-// page reader and the run state.
+// observe as signals on the GUI thread, in the order it happened. Owns the run state; the
+// page source, which must outlive it, comes from outside so tests can pass a fake.
 class WorkflowController : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit WorkflowController(const TransferSettings& settings = {}, QObject* parent = nullptr);
+    explicit WorkflowController(CancellablePageSource& pages, QObject* parent = nullptr);
     ~WorkflowController() override;
 
     RunState& runState() { return m_state; }
@@ -32,11 +31,11 @@ public:
     // reports were still on their way to the GUI thread.
     int rowsAtCancel() const { return m_rowsAtCancel.load(); }
 
-    // Each needs the worker idle; the transfer is reset first.
+    // Each needs the worker idle; the page source is reset first.
     void startProbe(const ProbeInput& input);
     void startRun(const RunInput& input);
 
-    // Stops a run at its next test and aborts the transfer under way; thread-safe.
+    // Stops a run at its next test and aborts the fetch under way; thread-safe.
     void cancel();
     // Cancels, waits for the worker to end and drops every report still queued.
     void shutdown();
@@ -60,8 +59,7 @@ private:
     void post(std::function<void()> report);
 
     RunState m_state;
-    Transfer m_transfer;
-    PageReader m_reader;
+    CancellablePageSource& m_pages;
     QThread m_thread;
     QObject* m_workerContext = nullptr;
     std::atomic<int> m_rowsCollected{0};

@@ -11,6 +11,16 @@ PageReader::PageReader(Transfer& transfer)
 {
 }
 
+void PageReader::cancel()
+{
+    m_transfer.cancel();
+}
+
+void PageReader::reset()
+{
+    m_transfer.reset();
+}
+
 PageResult PageReader::FetchPage(const QString& url, const FetchProgressFn& progress)
 {
     GbkBody body;

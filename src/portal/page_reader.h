@@ -7,11 +7,13 @@ namespace corvane {
 class Transfer;
 
 // FetchPage over the real transfer: the body decoded from GBK piece by piece, then compacted.
-class PageReader : public PageSource
+class PageReader : public CancellablePageSource
 {
 public:
     explicit PageReader(Transfer& transfer);
     PageResult FetchPage(const QString& url, const FetchProgressFn& progress = {}) override;
+    void cancel() override;
+    void reset() override;
 
 private:
     Transfer& m_transfer;

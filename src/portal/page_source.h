@@ -38,4 +38,13 @@ public:
     virtual PageResult FetchPage(const QString& url, const FetchProgressFn& progress = {}) = 0;
 };
 
+// A page source that another thread can stop: what the window runs its work on. After cancel()
+// the fetch under way and every later one end as cancelled, until reset().
+class CancellablePageSource : public PageSource
+{
+public:
+    virtual void cancel() = 0; // thread-safe
+    virtual void reset() = 0;
+};
+
 } // namespace corvane

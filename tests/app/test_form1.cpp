@@ -60,12 +60,13 @@ private slots:
     void laterActivationKeepsTheRows();
 
 private:
+    FakePortal m_pages;
     std::unique_ptr<Form1> m_form;
 };
 
 void TestForm1::init()
 {
-    m_form = std::make_unique<Form1>(QuickTransferSettings());
+    m_form = std::make_unique<Form1>(m_pages);
     m_form->show();
     QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
 }

@@ -54,7 +54,8 @@ private slots:
 void TestWindowExport::dialogProposesNameAndWritesCsv()
 {
     QTemporaryDir dir;
-    Form1 form(QuickTransferSettings());
+    FakePortal pages;
+    Form1 form(pages);
     form.show();
     Control<QLineEdit>(form, "Text1")->setText(u"手机"_s);
     Control<QComboBox>(form, "Combo1")->setCurrentText(u"浙江"_s);
@@ -92,7 +93,8 @@ void TestWindowExport::dialogProposesNameAndWritesCsv()
 void TestWindowExport::dialogWritesXlsxByDefault()
 {
     QTemporaryDir dir;
-    Form1 form(QuickTransferSettings());
+    FakePortal pages;
+    Form1 form(pages);
     form.show();
     Control<QLineEdit>(form, "Text1")->setText(u"阀门"_s);
     form.results()->appendRecords(awkwardRows());
@@ -112,7 +114,8 @@ void TestWindowExport::dialogWritesXlsxByDefault()
 void TestWindowExport::cancellingTheDialogWritesNothing()
 {
     QTemporaryDir dir;
-    Form1 form(QuickTransferSettings());
+    FakePortal pages;
+    Form1 form(pages);
     form.show();
     form.results()->appendRecords(awkwardRows());
     emit form.exportRequested();
@@ -128,7 +131,8 @@ void TestWindowExport::cancellingTheDialogWritesNothing()
 void TestWindowExport::failureShowsReminderAndLeavesNothing()
 {
     QTemporaryDir dir;
-    Form1 form(QuickTransferSettings());
+    FakePortal pages;
+    Form1 form(pages);
     form.show();
     form.results()->appendRecords(awkwardRows());
     const QString path = dir.filePath(u"missing/out.xlsx"_s);

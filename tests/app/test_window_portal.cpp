@@ -5,11 +5,11 @@
 #include "app/results_model.h"
 #include "window_test_kit.h"
 
-#if __has_include("portal.h") && __has_include("company_generator.h")
 #include "company_generator.h"
 #include "portal.h"
-#define CORVANE_HAVE_PORTAL 1
-#endif
+#include "portal/page_reader.h"
+#include "portal/transfer.h"
+#include "scoped_env.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -17,6 +17,27 @@
 using namespace corvane;
 using namespace corvane::testing;
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The real page reader, with short waits so failing transfers end in well under a second.
+struct QuickReader
+{
+    static TransferSettings Settings()
+    {
+        TransferSettings settings;
+        settings.idleTimeoutMs = 5000;
+        settings.totalTimeoutMs = 20000;
+        settings.retries = 1;
+        settings.retryWaitsMs = {20};
+        settings.maxRetryAfterMs = 20;
+        return settings;
+    }
+    Transfer transfer{Settings()};
+    PageReader pages{transfer};
+};
+
+} // namespace
 
 class TestWindowPortal : public QObject
 {
@@ -42,9 +63,6 @@ void TestWindowPortal::fullRun_data()
 
 void TestWindowPortal::fullRun()
 {
-#ifndef CORVANE_HAVE_PORTAL
-    QSKIP("tools/portal is not built");
-#else
     QFETCH(QString, keyword);
     QFETCH(QString, region);
     QFETCH(bool, intro);
@@ -52,7 +70,8 @@ void TestWindowPortal::fullRun()
     portal::Portal site;
     QVERIFY(site.isListening());
     ScopedEnv proxy("http_proxy", site.proxyUrl().toLatin1());
-    Form1 form(QuickTransferSettings());
+    QuickReader reader;
+    Form1 form(reader.pages);
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
 
@@ -81,10 +100,8 @@ void TestWindowPortal::fullRun()
     QVERIFY(Control(form, "Command3")->isEnabled());
     QVERIFY(!Control(form, "Text1")->isEnabled());
     QVERIFY(Control(form, "ProgressBar1")->isVisible());
-#endif
 }
 
-#ifdef CORVANE_HAVE_PORTAL
 namespace {
 
 // The portal holds the contact page of company `index` (from 0) of acme45 for a minute.
@@ -107,16 +124,13 @@ bool startRunAndWaitForRows(Form1& form, int rows)
 }
 
 } // namespace
-#endif
 
 void TestWindowPortal::cancelDuringRun()
 {
-#ifndef CORVANE_HAVE_PORTAL
-    QSKIP("tools/portal is not built");
-#else
     portal::Portal site(stallAtCompany(4));
     ScopedEnv proxy("http_proxy", site.proxyUrl().toLatin1());
-    Form1 form(QuickTransferSettings());
+    QuickReader reader;
+    Form1 form(reader.pages);
     form.show();
     QVERIFY(startRunAndWaitForRows(form, 4));
     QTest::qWait(200); // the fifth company's contact page is now stalled
@@ -144,17 +158,14 @@ void TestWindowPortal::cancelDuringRun()
     QVERIFY(Control<QLabel>(form, "Label3")->text().startsWith(u"剩余企业数:41,"_s));
     QTest::qWait(300);
     QCOMPARE(site.log().size(), requests); // nothing more is sent
-#endif
 }
 
 void TestWindowPortal::closeDuringRun()
 {
-#ifndef CORVANE_HAVE_PORTAL
-    QSKIP("tools/portal is not built");
-#else
     portal::Portal site(stallAtCompany(2));
     ScopedEnv proxy("http_proxy", site.proxyUrl().toLatin1());
-    auto* form = new Form1(QuickTransferSettings());
+    QuickReader reader;
+    auto* form = new Form1(reader.pages);
     form->show();
     QVERIFY(startRunAndWaitForRows(*form, 2));
     QTest::qWait(200);
@@ -164,7 +175,6 @@ void TestWindowPortal::closeDuringRun()
     QVERIFY(!form->runState().keepRunning.load());
     delete form; // joins the worker
     QVERIFY(timer.elapsed() < 10000);
-#endif
 }
 
 QTEST_MAIN(TestWindowPortal)

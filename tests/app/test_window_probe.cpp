@@ -1,5 +1,5 @@
-// The count probe as the window runs it, against the loopback server reached through
-// http_proxy, so the program's own portal URLs are the ones requested.
+// The count probe as the window runs it, on the fake portal, which records the URLs the
+// program requests.
 
 #include "app/form1.h"
 #include "portal/search_urls.h"
@@ -52,16 +52,14 @@ private slots:
     void statesWhileProbingAndCloseDuringAStall();
 
 private:
-    std::unique_ptr<StubPortal> m_portal;
-    std::unique_ptr<ScopedEnv> m_proxy;
+    std::unique_ptr<FakePortal> m_portal;
     std::unique_ptr<Form1> m_form;
 };
 
 void TestWindowProbe::init()
 {
-    m_portal = std::make_unique<StubPortal>();
-    m_proxy = std::make_unique<ScopedEnv>("http_proxy", m_portal->server().proxyUrl().toLatin1());
-    m_form = std::make_unique<Form1>(QuickTransferSettings());
+    m_portal = std::make_unique<FakePortal>();
+    m_form = std::make_unique<Form1>(*m_portal);
     m_form->show();
     QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
 }
@@ -70,13 +68,14 @@ void TestWindowProbe::cleanup()
 {
     CloseMessageBoxes();
     m_form.reset();
-    m_proxy.reset();
     m_portal.reset();
 }
 
 void TestWindowProbe::outcomes_data()
 {
-    QTest::addColumn<int>("status");    // 0: nothing listens at the proxy address
+    // What the page reader gives: null, the page; otherwise why it failed. How HTTP answers map
+    // to these is test_count_probe's and test_transfer's business.
+    QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("countText"); // null: the page holds no count
     QTest::addColumn<bool>("intro");
     QTest::addColumn<bool>("found");
@@ -84,22 +83,22 @@ void TestWindowProbe::outcomes_data()
     QTest::addColumn<int>("remaining"); // after a first probe that found 45
     QTest::addColumn<int>("pageLimit");
 
-    QTest::newRow("45 with introductions") << 200 << u"45"_s << true << true << u"共找到45条信息!预计花费时间1分钟!"_s << 45 << 2;
-    QTest::newRow("45 without") << 200 << u"45"_s << false << true << u"共找到45条信息!预计花费时间0分钟!"_s << 45 << 2;
-    QTest::newRow("100 with introductions") << 200 << u"100"_s << true << true << u"共找到100条信息!预计花费时间2分钟!"_s << 100 << 4;
-    QTest::newRow("100 without") << 200 << u"100"_s << false << true << u"共找到100条信息!预计花费时间1分钟!"_s << 100 << 4;
-    QTest::newRow("above 16 bits") << 200 << u"100000"_s << false << true << u"共找到100000条信息!预计花费时间1693分钟!"_s << 100000 << 3334;
-    QTest::newRow("404 is read as a page") << 404 << u"12"_s << false << true << u"共找到12条信息!预计花费时间0分钟!"_s << 12 << 1;
-    QTest::newRow("none found") << 200 << u"0"_s << false << false << u"共找到0条信息!"_s << 45 << 2;
-    QTest::newRow("no count on the page") << 200 << QString() << true << false << u"共找到0条信息!"_s << 45 << 2;
-    QTest::newRow("count not a number") << 200 << u"1,234"_s << false << false << u"共找到0条信息!"_s << 45 << 2;
-    QTest::newRow("server failing") << 500 << u"45"_s << false << false << u"连接门户网站失败,请稍后重新检测!"_s << 45 << 2;
-    QTest::newRow("no server") << 0 << u"45"_s << false << false << u"连接门户网站失败,请稍后重新检测!"_s << 45 << 2;
+    QTest::newRow("45 with introductions") << QString() << u"45"_s << true << true << u"共找到45条信息!预计花费时间1分钟!"_s << 45 << 2;
+    QTest::newRow("45 without") << QString() << u"45"_s << false << true << u"共找到45条信息!预计花费时间0分钟!"_s << 45 << 2;
+    QTest::newRow("100 with introductions") << QString() << u"100"_s << true << true << u"共找到100条信息!预计花费时间2分钟!"_s << 100 << 4;
+    QTest::newRow("100 without") << QString() << u"100"_s << false << true << u"共找到100条信息!预计花费时间1分钟!"_s << 100 << 4;
+    QTest::newRow("above 16 bits") << QString() << u"100000"_s << false << true << u"共找到100000条信息!预计花费时间1693分钟!"_s << 100000 << 3334;
+    QTest::newRow("404 page, read as a page") << QString() << u"12"_s << false << true << u"共找到12条信息!预计花费时间0分钟!"_s << 12 << 1;
+    QTest::newRow("none found") << QString() << u"0"_s << false << false << u"共找到0条信息!"_s << 45 << 2;
+    QTest::newRow("no count on the page") << QString() << QString() << true << false << u"共找到0条信息!"_s << 45 << 2;
+    QTest::newRow("count not a number") << QString() << u"1,234"_s << false << false << u"共找到0条信息!"_s << 45 << 2;
+    QTest::newRow("server failing") << u"HTTP 500"_s << u"45"_s << false << false << u"连接门户网站失败,请稍后重新检测!"_s << 45 << 2;
+    QTest::newRow("no server") << u"Could not connect to server"_s << u"45"_s << false << false << u"连接门户网站失败,请稍后重新检测!"_s << 45 << 2;
 }
 
 void TestWindowProbe::outcomes()
 {
-    QFETCH(int, status);
+    QFETCH(QString, failure);
     QFETCH(QString, countText);
     QFETCH(bool, intro);
     QFETCH(bool, found);
@@ -120,14 +119,8 @@ void TestWindowProbe::outcomes()
     QVERIFY(command2->isVisible());
 
     m_portal->setCountText(countText);
-    m_portal->setStatus(status == 0 ? 200 : status);
-    std::unique_ptr<ScopedEnv> deadProxy;
-    if (status == 0) {
-        HttpServer closed([](const HttpRequest&) { return HttpResponse::ok({}); });
-        const QByteArray address = closed.proxyUrl().toLatin1();
-        closed.stop();
-        deadProxy = std::make_unique<ScopedEnv>("http_proxy", address);
-    }
+    if (!failure.isNull())
+        m_portal->setFailing(failure);
     Control<QCheckBox>(form, "Check1")->setChecked(intro);
 
     // Every value the bar takes lies inside its range.
@@ -188,11 +181,11 @@ void TestWindowProbe::requestsThePortalUrl()
         combo->setEditText(region);
     QVERIFY(Probe(*m_form, keyword));
 
-    const QList<HttpRequest> requests = m_portal->server().requests();
+    const QStringList requests = m_portal->requests();
     QCOMPARE(requests.size(), 1);
-    QCOMPARE(QString::fromLatin1(requests.at(0).host()), QString::fromLatin1(kSearchHost));
-    QCOMPARE(QString::fromLatin1(requests.at(0).path()), expectedPath);
-    QCOMPARE(QString::fromLatin1(requests.at(0).target), BuildProbeUrl(keyword, region));
+    QVERIFY(requests.at(0).startsWith(u"http://"_s + QString::fromLatin1(kSearchHost) + u'/'));
+    QCOMPARE(QString::fromLatin1(PathOf(requests.at(0))), expectedPath);
+    QCOMPARE(requests.at(0), BuildProbeUrl(keyword, region));
     QVERIFY(Control(*m_form, "Command2")->isVisible());
 }
 
@@ -210,7 +203,7 @@ void TestWindowProbe::emptyKeywordShowsTheReminder()
     QCOMPARE(Snapshot(form), before);
     QVERIFY(CloseMessageBoxes());
     QCOMPARE(Snapshot(form), before);
-    QCOMPARE(m_portal->server().requestCount(), 0);
+    QCOMPARE(m_portal->requestCount(), 0);
 }
 
 void TestWindowProbe::statesWhileProbingAndCloseDuringAStall()
@@ -218,11 +211,11 @@ void TestWindowProbe::statesWhileProbingAndCloseDuringAStall()
     Form1& form = *m_form;
     m_portal->setCountText(u"45"_s);
     QVERIFY(Probe(form, u"pump"_s));
-    m_portal->server().clearRequests();
+    m_portal->clearRequests();
 
-    m_portal->setStalledPath(StubPortal::ResultPagePath("pump", 1));
+    m_portal->setStalledPath(FakePortal::ResultPagePath("pump", 1));
     QTest::mouseClick(Control(form, "Command1"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(m_portal->hasRequested(StubPortal::ResultPagePath("pump", 1)), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_portal->hasRequested(FakePortal::ResultPagePath("pump", 1)), 20000);
 
     for (const char* name : {"Command1", "Text1", "Combo1", "Check1"})
         QVERIFY2(!Control(form, name)->isEnabled(), name);
@@ -238,7 +231,7 @@ void TestWindowProbe::statesWhileProbingAndCloseDuringAStall()
     closing.start();
     QVERIFY(form.close());
     QVERIFY(!form.isVisible());
-    QVERIFY2(closing.elapsed() < StubPortal::kStallMs / 4, "the close returned long before the stall ends");
+    QVERIFY2(closing.elapsed() < FakePortal::kStallMs / 4, "the close returned long before the stall ends");
     QCOMPARE(form.runState().keepRunning.load(), false);
     QApplication::processEvents();
     QVERIFY(!form.isVisible());

@@ -1,5 +1,5 @@
-// The collection run as the window drives it: the states while it runs, its three endings,
-// the cancellation and closing the window during a run.
+// The collection run as the window drives it, on the fake portal: the states while it runs,
+// its three endings, the cancellation and closing the window during a run.
 
 #include "app/form1.h"
 #include "app/results_model.h"
@@ -62,18 +62,16 @@ private:
     // Probes "pump" (count 45, pages a then b) and starts the run.
     void probeAndStart();
 
-    std::unique_ptr<StubPortal> m_portal;
-    std::unique_ptr<ScopedEnv> m_proxy;
+    std::unique_ptr<FakePortal> m_portal;
     std::unique_ptr<Form1> m_form;
 };
 
 void TestWindowRun::init()
 {
-    m_portal = std::make_unique<StubPortal>();
+    m_portal = std::make_unique<FakePortal>();
     m_portal->setCountText(u"45"_s); // pageLimit 2
     m_portal->setPages({Companies(u"a"_s, 3), Companies(u"b"_s, 2)});
-    m_proxy = std::make_unique<ScopedEnv>("http_proxy", m_portal->server().proxyUrl().toLatin1());
-    m_form = std::make_unique<Form1>(QuickTransferSettings());
+    m_form = std::make_unique<Form1>(*m_portal);
     m_form->show();
     QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
 }
@@ -82,7 +80,6 @@ void TestWindowRun::cleanup()
 {
     CloseMessageBoxes();
     m_form.reset();
-    m_proxy.reset();
     m_portal.reset();
 }
 
@@ -142,8 +139,8 @@ void TestWindowRun::cancellation_data()
     const QList<StubCompany> a = Companies(u"a"_s, 3);
     const QList<StubCompany> b = Companies(u"b"_s, 2);
     // A cancellation during a result page's fetch: no company of that page, completion steps.
-    QTest::newRow("during page 1") << StubPortal::ResultPagePath("pump", 1) << 0 << false << true;
-    QTest::newRow("during page 2") << StubPortal::ResultPagePath("pump", 2) << 3 << false << true;
+    QTest::newRow("during page 1") << FakePortal::ResultPagePath("pump", 1) << 0 << false << true;
+    QTest::newRow("during page 2") << FakePortal::ResultPagePath("pump", 2) << 3 << false << true;
     // During a company's fetch: the cut company gets no row, the run stops before the next.
     QTest::newRow("during the first company") << a.at(0).contactPath() << 0 << true << false;
     QTest::newRow("during a later company") << a.at(1).contactPath() << 1 << true << true;
@@ -163,7 +160,7 @@ void TestWindowRun::cancellation()
     auto* command1 = Control<QPushButton>(form, "Command1");
     // The probe's page 1 must come through; the run's requests may stall.
     QVERIFY(Probe(form, u"pump"_s));
-    m_portal->server().clearRequests();
+    m_portal->clearRequests();
     m_portal->setStalledPath(stalledPath);
     QTest::mouseClick(Control(form, "Command2"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(m_portal->hasRequested(stalledPath), 30000);
@@ -181,7 +178,7 @@ void TestWindowRun::cancellation()
     QVERIFY(Control<QLabel>(form, "Label3")->text().startsWith(u"正在采集...剩余企业数:"_s)
             || Control<QLabel>(form, "Label3")->text().startsWith(u"剩余企业数:"_s));
 
-    const int requestsBefore = m_portal->server().requestCount();
+    const int requestsBefore = m_portal->requestCount();
     // Connected after the window's own handler, so it sees the button as the click left it.
     QString textAfterClick;
     bool enabledAfterClick = true;
@@ -195,7 +192,7 @@ void TestWindowRun::cancellation()
     QVERIFY(!enabledAfterClick);
     QTRY_VERIFY_WITH_TIMEOUT(command1->isEnabled(), 30000);
     disconnect(command1, &QPushButton::clicked, this, nullptr);
-    QCOMPARE(m_portal->server().requestCount(), requestsBefore); // nothing sent after the cancel
+    QCOMPARE(m_portal->requestCount(), requestsBefore); // nothing sent after the cancel
 
     const QString label = Control<QLabel>(form, "Label3")->text();
     CheckStates(form, {
@@ -236,7 +233,7 @@ void TestWindowRun::closeDuringARun()
     QElapsedTimer closing;
     closing.start();
     QVERIFY(form.close());
-    QVERIFY2(closing.elapsed() < StubPortal::kStallMs / 4, "the close returned long before the stall ends");
+    QVERIFY2(closing.elapsed() < FakePortal::kStallMs / 4, "the close returned long before the stall ends");
     QVERIFY(!form.isVisible());
     QVERIFY(!form.runState().keepRunning.load());
     // What the ending run still reported is dropped: the closed window stays as it was.

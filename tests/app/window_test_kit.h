@@ -1,12 +1,11 @@
 #pragma once
 
-// Shared by the window tests: finding controls, answering message boxes, and a small stand-in
-// for the portal's search pages served by the loopback server.
+// Shared by the window tests: finding controls, answering message boxes, and a fake page
+// source that plays the portal's search pages.
 
 #include "app/form1.h"
-#include "portal/transfer.h"
-#include "loopback_server.h"
-#include "scoped_env.h"
+#include "portal/page_source.h"
+#include "portal/text_ops.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,34 +16,12 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStringEncoder>
 #include <QTest>
 
+#include <condition_variable>
 #include <mutex>
 
 namespace corvane::testing {
-
-using loopback::HttpRequest;
-using loopback::HttpResponse;
-using loopback::HttpServer;
-
-inline QByteArray Gbk(const QString& text)
-{
-    QStringEncoder encoder("GBK");
-    return encoder.encode(text);
-}
-
-// Short waits so failing transfers end in well under a second.
-inline TransferSettings QuickTransferSettings()
-{
-    TransferSettings settings;
-    settings.idleTimeoutMs = 5000;
-    settings.totalTimeoutMs = 20000;
-    settings.retries = 1;
-    settings.retryWaitsMs = {20};
-    settings.maxRetryAfterMs = 20;
-    return settings;
-}
 
 template<typename T = QWidget>
 T* Control(const QWidget& form, const char* name)
@@ -94,8 +71,8 @@ inline bool CloseMessageBoxes()
     return closed;
 }
 
-// A listed company of the stand-in portal. Its link is a member site, so its contact page
-// lies at http://<id>.china.alibaba.com/athena/contact/<id>.html.
+// A listed company of the fake portal. Its link is a member site, so its contact page lies
+// at http://<id>.china.alibaba.com/athena/contact/<id>.html.
 struct StubCompany
 {
     QString id;
@@ -107,18 +84,21 @@ struct StubCompany
     QByteArray contactPath() const { return QStringLiteral("/athena/contact/%1.html").arg(id).toLatin1(); }
 };
 
-// The search pages of the portal, as far as the window needs them: the count on page 1, the
-// companies of each result page, the companies' contact pages. A path can be set to stall.
-class StubPortal
+// The path of an http URL, as a request line would carry it.
+inline QByteArray PathOf(const QString& url)
+{
+    const qsizetype host = url.indexOf(u"://");
+    const qsizetype path = host < 0 ? -1 : url.indexOf(u'/', host + 3);
+    return path < 0 ? QByteArray("/") : url.mid(path).toLatin1();
+}
+
+// The fake page source for window logic: the portal's search pages as far as the window needs
+// them (the count on page 1, the companies of each result page, their contact pages), with no
+// HTTP and no waits. A path can be set to stall until the window cancels. Anything that must
+// go over HTTP uses tools/portal instead (test_window_portal.cpp).
+class FakePortal : public CancellablePageSource
 {
 public:
-    StubPortal()
-        : m_server([this](const HttpRequest& request) { return answer(request); })
-    {
-    }
-
-    HttpServer& server() { return m_server; }
-
     void setCountText(const QString& countText)
     {
         std::lock_guard lock(m_mutex);
@@ -130,21 +110,34 @@ public:
         std::lock_guard lock(m_mutex);
         m_pages = pages;
     }
-    void setStatus(int status)
+    // Every fetch fails as the page reader reports a page still failing after its re-issues.
+    void setFailing(const QString& error)
     {
         std::lock_guard lock(m_mutex);
-        m_status = status;
+        m_failure = error;
     }
-    // Requests whose path equals this wait long before any answer.
+    // Fetches whose path equals this wait long, or until cancelled.
     void setStalledPath(const QByteArray& path)
     {
         std::lock_guard lock(m_mutex);
         m_stalledPath = path;
     }
+    // The URLs fetched, in order; a cancelled source fetches nothing.
+    QStringList requests() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+    int requestCount() const { return requests().size(); }
+    void clearRequests()
+    {
+        std::lock_guard lock(m_mutex);
+        m_requests.clear();
+    }
     bool hasRequested(const QByteArray& path) const
     {
-        for (const HttpRequest& request : m_server.requests()) {
-            if (request.path() == path)
+        for (const QString& url : requests()) {
+            if (PathOf(url) == path)
                 return true;
         }
         return false;
@@ -159,29 +152,50 @@ public:
                          : "/company/k-" + keyword + "_p-" + QByteArray::number(page) + "_n-y.html";
     }
 
-private:
-    HttpResponse answer(const HttpRequest& request)
+    PageResult FetchPage(const QString& url, const FetchProgressFn& progress = {}) override
     {
-        std::lock_guard lock(m_mutex);
-        const QByteArray path = request.path();
-        HttpResponse response;
-        if (path.startsWith("/company/k-")) {
-            response = HttpResponse::withStatus(m_status, Gbk(resultPage(pageNumberOf(path))));
-        } else {
-            QString mobile;
-            for (const auto& page : m_pages) {
-                for (const StubCompany& company : page) {
-                    if (company.contactPath() == path)
-                        mobile = company.mobile;
-                }
-            }
-            response = HttpResponse::withStatus(m_status, Gbk(contactPage(mobile)));
+        std::unique_lock lock(m_mutex);
+        if (m_cancelled)
+            return {QString(), false, true};
+        m_requests.append(url);
+        const QByteArray path = PathOf(url);
+        if (!m_stalledPath.isEmpty() && path == m_stalledPath) {
+            if (m_wake.wait_for(lock, std::chrono::milliseconds(kStallMs), [this] { return m_cancelled; }))
+                return {QString(), false, true};
         }
-        if (!m_stalledPath.isEmpty() && path == m_stalledPath)
-            response.stallMs = kStallMs;
-        return response;
+        if (!m_failure.isNull())
+            return {QString(), true, false, m_failure};
+        const QString text = StrReplace(path.startsWith("/company/k-") ? resultPage(pageNumberOf(path)) : contactPage(path));
+        lock.unlock();
+        if (progress) {
+            // As the page reader reports a page that arrives in one piece.
+            FetchProgress seen;
+            progress(seen);
+            seen.step = FetchProgress::Step::Headers;
+            seen.headerBytes = 100;
+            seen.contentLength = seen.headerBytes + text.size();
+            progress(seen);
+            seen.step = FetchProgress::Step::Body;
+            seen.bodyBytes = text.size();
+            seen.textLength = text.size();
+            progress(seen);
+        }
+        return {text, false};
     }
 
+    void cancel() override
+    {
+        std::lock_guard lock(m_mutex);
+        m_cancelled = true;
+        m_wake.notify_all();
+    }
+    void reset() override
+    {
+        std::lock_guard lock(m_mutex);
+        m_cancelled = false;
+    }
+
+private:
     static int pageNumberOf(const QByteArray& path)
     {
         const int at = path.indexOf("_p-");
@@ -215,19 +229,28 @@ private:
         return page + QStringLiteral("</body>\n</html>\n");
     }
 
-    static QString contactPage(const QString& mobile)
+    QString contactPage(const QByteArray& path) const
     {
+        QString mobile;
+        for (const auto& page : m_pages) {
+            for (const StubCompany& company : page) {
+                if (company.contactPath() == path)
+                    mobile = company.mobile;
+            }
+        }
         if (mobile.isEmpty())
             return QStringLiteral("<html><body>no contact</body></html>");
         return QStringLiteral("<html><body><ul><li>移动电话：%1</li><li>end</li></ul></body></html>").arg(mobile);
     }
 
     mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
     QString m_countText;
     QList<QList<StubCompany>> m_pages;
-    int m_status = 200;
+    QString m_failure; // null: pages are read
     QByteArray m_stalledPath;
-    HttpServer m_server;
+    QStringList m_requests;
+    bool m_cancelled = false;
 };
 
 // Probes with the keyword and waits for the probe to end (Command1 enabled again).
