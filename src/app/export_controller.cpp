@@ -1,12 +1,10 @@
 #include "app/export_controller.h"
 
+#include "app/reminder.h"
 #include "app/results_model.h"
 #include "app/window_texts.h"
 #include "export/export_name.h"
-#include "export/export_texts.h"
-#include "workflow/texts.h"
 
-#include <QAbstractButton>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
@@ -24,7 +22,7 @@ QString suffixOf(ExportFormat format)
 
 ExportFormat formatOfFilter(const QString& filter)
 {
-    return filter == texts::kCsvFilter ? ExportFormat::Csv : ExportFormat::Xlsx;
+    return filter == window::kCsvFilter ? ExportFormat::Csv : ExportFormat::Xlsx;
 }
 
 } // namespace
@@ -49,13 +47,13 @@ void ExportController::start()
         m_lastFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString proposed = ProposedExportName(m_keyword(), m_region(), QDateTime::currentDateTime(), ExportFormat::Xlsx);
 
-    auto* dialog = new QFileDialog(m_window, texts::kSaveAsTitle);
+    auto* dialog = new QFileDialog(m_window, window::kSaveAsTitle);
     dialog->setObjectName(QStringLiteral("CommonDialog1"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setNameFilters({texts::kXlsxFilter, texts::kCsvFilter});
-    dialog->selectNameFilter(texts::kXlsxFilter);
+    dialog->setNameFilters({window::kXlsxFilter, window::kCsvFilter});
+    dialog->selectNameFilter(window::kXlsxFilter);
     dialog->setDefaultSuffix(suffixOf(ExportFormat::Xlsx));
     if (QDir(m_lastFolder).exists())
         dialog->setDirectory(m_lastFolder);
@@ -88,11 +86,7 @@ bool ExportController::exportTo(const QString& path, ExportFormat format)
 {
     const ExportResult result = ExportRecords(path, format, m_results->records());
     if (!result.ok) {
-        auto* box = new QMessageBox(QMessageBox::Warning, texts::kReminderTitle, result.error, QMessageBox::Ok, m_window);
-        box->button(QMessageBox::Ok)->setText(window::kOk);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::ApplicationModal);
-        box->show();
+        ShowReminder(m_window, QMessageBox::Warning, result.error);
         return false;
     }
     emit exported(path);

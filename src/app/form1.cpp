@@ -2,6 +2,7 @@
 
 #include "app/auto_size_label.h"
 #include "app/export_controller.h"
+#include "app/reminder.h"
 #include "app/results_model.h"
 #include "app/results_view.h"
 #include "app/window_texts.h"
@@ -140,7 +141,7 @@ void Form1::startProbe()
 {
     m_workflow->runState().keepRunning = true;
     if (m_ui.text1->text().isEmpty()) {
-        showReminder(QMessageBox::Warning, texts::kEmptyKeyword);
+        ShowReminder(this, QMessageBox::Warning, texts::kEmptyKeyword);
         return;
     }
     m_ui.command1->setEnabled(false);
@@ -148,7 +149,7 @@ void Form1::startProbe()
     // No run may start while the probe is under way.
     m_ui.command2->setEnabled(false);
     m_ui.label3->show();
-    m_ui.label3->setCaption(texts::kProbing);
+    m_ui.label3->setCaption(window::kProbing);
     setProgressRange(0);
     m_ui.progressBar1->show();
     m_mode = Mode::Probing;
@@ -164,12 +165,12 @@ void Form1::onProbeFinished(const ProbeResult& result)
     m_mode = result.outcome == ProbeOutcome::Found ? Mode::ReadyToRun : Mode::Idle;
     m_ui.label3->setCaption(result.statusText);
     if (result.outcome == ProbeOutcome::Found) {
-        m_ui.command2->setText(texts::kStartRun);
-        m_ui.command1->setText(texts::kProbeAgain);
+        m_ui.command2->setText(window::kStartRun);
+        m_ui.command1->setText(window::kProbeAgain);
         m_ui.command2->show();
     } else {
         m_ui.command2->hide();
-        m_ui.command1->setText(texts::kProbeAgain);
+        m_ui.command1->setText(window::kProbeAgain);
     }
     m_ui.command1->setEnabled(true);
     setSearchInputsEnabled(true);
@@ -183,7 +184,7 @@ void Form1::startRun()
         return;
     ResetResultsView();
     m_ui.command1->setEnabled(true);
-    m_ui.command1->setText(texts::kCancel);
+    m_ui.command1->setText(window::kCancel);
     m_ui.command2->setEnabled(false);
     setSearchInputsEnabled(false);
     m_mode = Mode::Running;
@@ -202,7 +203,7 @@ void Form1::cancelRun()
     m_mode = Mode::Cancelling;
     m_workflow->cancel();
     // The run has not ended yet: nothing may start until it reports how it ended.
-    m_ui.command1->setText(texts::kCancelling);
+    m_ui.command1->setText(window::kCancelling);
     m_ui.command1->setEnabled(false);
 }
 
@@ -222,7 +223,7 @@ void Form1::onRunFinished(const RunResult& result)
 
 void Form1::applyCancellation()
 {
-    m_ui.command1->setText(texts::kProbeAgain);
+    m_ui.command1->setText(window::kProbeAgain);
     m_ui.command1->setEnabled(true);
     m_ui.command2->hide();
     setSearchInputsEnabled(true);
@@ -238,7 +239,7 @@ void Form1::applyCancellation()
 void Form1::applyCompletion(const RunResult& result)
 {
     m_ui.label3->setCaption(result.completionText);
-    m_ui.command1->setText(texts::kProbe);
+    m_ui.command1->setText(window::kProbe);
     m_ui.command1->setEnabled(true);
     m_ui.command2->hide();
     m_ui.command3->show();
@@ -248,7 +249,7 @@ void Form1::applyCompletion(const RunResult& result)
 void Form1::onCheck1Clicked(bool checked)
 {
     if (checked)
-        showReminder(QMessageBox::Question, window::kIntroductionsWarning);
+        ShowReminder(this, QMessageBox::Question, window::kIntroductionsWarning);
 }
 
 void Form1::setProgressRange(int maximum)
@@ -269,15 +270,6 @@ void Form1::setSearchInputsEnabled(bool enabled)
     m_ui.text1->setEnabled(enabled);
     m_ui.combo1->setEnabled(enabled);
     m_ui.check1->setEnabled(enabled);
-}
-
-void Form1::showReminder(QMessageBox::Icon icon, const QString& text)
-{
-    auto* box = new QMessageBox(icon, texts::kReminderTitle, text, QMessageBox::Ok, this);
-    box->button(QMessageBox::Ok)->setText(window::kOk);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::ApplicationModal);
-    box->show();
 }
 
 } // namespace corvane

@@ -3,7 +3,6 @@
 #include "app/form1_controls.h"
 #include "workflow/run_state.h"
 
-#include <QMessageBox>
 #include <QWidget>
 
 namespace corvane {
@@ -60,7 +59,6 @@ private:
     void setProgressRange(int maximum);
     void setProgressValue(int value);
     void setSearchInputsEnabled(bool enabled);
-    void showReminder(QMessageBox::Icon icon, const QString& text);
 
     ResultsModel* m_results = nullptr;
     WorkflowController* m_workflow = nullptr;

@@ -18,8 +18,25 @@ inline const QString kLabel2 = QStringLiteral("地区");
 inline const QString kCheck1 = QStringLiteral("是否采集企业的详细介绍");
 inline const QString kCommand3 = QStringLiteral("导出为电子表格");
 inline const QString kIntroductionsWarning = QStringLiteral("采集企业详细介绍会多花时间！");
-// The message boxes' one button, in the window's language rather than the toolkit's default.
+
+// Command1's captions: it probes, and during a run it cancels.
+inline const QString kProbe = QStringLiteral("检测");
+inline const QString kProbeAgain = QStringLiteral("重新检测");
+inline const QString kCancel = QStringLiteral("取消");
+// Shown while the run winds down after a cancel; the button is disabled meanwhile.
+inline const QString kCancelling = QStringLiteral("取消中");
+inline const QString kStartRun = QStringLiteral("开始采集");
+inline const QString kProbing = QStringLiteral("正在收集本关键词存在的企业数量...");
+
+// The message boxes: their title, and their one button in the window's language rather than
+// the toolkit's default.
+inline const QString kReminderTitle = QStringLiteral("提醒");
 inline const QString kOk = QStringLiteral("确定");
+
+// The export's save dialog.
+inline const QString kSaveAsTitle = QStringLiteral("另存为...");
+inline const QString kXlsxFilter = QStringLiteral("Excel 工作簿 (*.xlsx)");
+inline const QString kCsvFilter = QStringLiteral("CSV 文件 (*.csv)");
 
 // Shown at start in the region box; deliberately not one of the list's entries.
 inline const QString kAllRegionsText = QStringLiteral("所有地区");

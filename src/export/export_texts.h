@@ -4,10 +4,7 @@
 
 namespace corvane::texts {
 
-// The export's own texts, in one place. The message box title is kReminderTitle ("提醒").
-inline const QString kSaveAsTitle = QStringLiteral("另存为...");
-inline const QString kXlsxFilter = QStringLiteral("Excel 工作簿 (*.xlsx)");
-inline const QString kCsvFilter = QStringLiteral("CSV 文件 (*.csv)");
+// The export's own texts, in one place: why a file could not be written.
 // %1 the file, %2 the reason.
 inline const QString kExportFailed = QStringLiteral("无法导出到文件“%1”：%2");
 inline const QString kFolderMissing = QStringLiteral("文件夹“%1”不存在");

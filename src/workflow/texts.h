@@ -4,21 +4,15 @@
 
 namespace corvane::texts {
 
-// The program's own texts for the probe and the run, verbatim, in one place.
-inline const QString kCancel = QStringLiteral("取消");
-inline const QString kCancelling = QStringLiteral("取消中");
-inline const QString kProbeAgain = QStringLiteral("重新检测");
-inline const QString kProbe = QStringLiteral("检测");
-inline const QString kStartRun = QStringLiteral("开始采集");
-inline const QString kProbing = QStringLiteral("正在收集本关键词存在的企业数量...");
+// The probe's and the run's own texts, verbatim, in one place; both front ends show them.
 inline const QString kCountPattern = QStringLiteral("共找到<em>(.{1,6})</em>条符合");
 inline const QString kFoundBefore = QStringLiteral("共找到");
 inline const QString kFoundMiddle = QStringLiteral("条信息!预计花费时间");
 inline const QString kFoundAfter = QStringLiteral("分钟!");
 inline const QString kNoneFound = QStringLiteral("共找到0条信息!");
 inline const QString kProbeFailed = QStringLiteral("连接门户网站失败,请稍后重新检测!");
+// The probe needs a keyword; each front end checks before it starts one.
 inline const QString kEmptyKeyword = QStringLiteral("请输入需要检测的关键词！");
-inline const QString kReminderTitle = QStringLiteral("提醒");
 
 inline const QString kRunStart = QStringLiteral("正在采集...剩余企业数:");
 inline const QString kRunStartWithIntro = QStringLiteral(",离结束还有:");
