@@ -5,6 +5,7 @@
 #include "app/results_view.h"
 #include "app/window_texts.h"
 #include "export/columns.h"
+#include "portal/search_urls.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -91,7 +92,8 @@ Form1Controls BuildForm1Controls(QWidget* form, ResultsModel* model)
     c.combo1->setInsertPolicy(QComboBox::NoInsert);
     c.combo1->addItems(window::kRegions);
     c.combo1->setCurrentIndex(-1);
-    c.combo1->setEditText(window::kAllRegionsText);
+    // The start text selects all regions; deliberately not one of the list's entries.
+    c.combo1->setEditText(QString::fromUtf16(kAllRegions));
 
     c.label2 = label(c.frame1, "Label2", window::kLabel2, 4545, 330, 615, 375);
     c.label2->setFont(large);

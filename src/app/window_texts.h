@@ -38,9 +38,6 @@ inline const QString kSaveAsTitle = QStringLiteral("另存为...");
 inline const QString kXlsxFilter = QStringLiteral("Excel 工作簿 (*.xlsx)");
 inline const QString kCsvFilter = QStringLiteral("CSV 文件 (*.csv)");
 
-// Shown at start in the region box; deliberately not one of the list's entries.
-inline const QString kAllRegionsText = QStringLiteral("所有地区");
-
 inline const QStringList kRegions = {
     QStringLiteral("海外"),     QStringLiteral("江浙沪"),   QStringLiteral("华东地区"), QStringLiteral("华南地区"),
     QStringLiteral("华中地区"), QStringLiteral("华北地区"), QStringLiteral("安徽"),     QStringLiteral("澳门"),

@@ -70,7 +70,6 @@ constexpr StyleRules kDetail{
     false,
 };
 
-constexpr QStringView kDetailSegment = u"/detail/";
 constexpr QStringView kHttpScheme = u"http://";
 constexpr QStringView kPageSuffix = u".html";
 constexpr QStringView kMoreInfo = u"查看更多资料";
@@ -105,7 +104,7 @@ QString memberIdOf(const QString& link)
 QString pageUrl(const QString& link, PageStyle style, QStringView path)
 {
     if (style == PageStyle::Detail)
-        return QString(link).replace(kDetailSegment.toString(), path.toString(), Qt::CaseSensitive);
+        return QString(link).replace(QString::fromUtf16(kDetailSegment), path.toString(), Qt::CaseSensitive);
     QString url = link;
     url += path;
     url += memberIdOf(link);

@@ -17,10 +17,13 @@ struct ListEntry
     bool operator==(const ListEntry&) const = default;
 };
 
+// What tells a detail link from a member site's, and the part of it the page paths replace.
+inline constexpr char16_t kDetailSegment[] = u"/detail/";
+
 // Which family of company pages a link leads to.
 enum class PageStyle {
     MemberSite, // the company's own sub-site
-    Detail,     // the portal's detail pages (the link holds "/detail/", case-sensitive)
+    Detail,     // the portal's detail pages (the link holds kDetailSegment, case-sensitive)
 };
 
 // The grid's columns, in order.

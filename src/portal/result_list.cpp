@@ -15,8 +15,6 @@ const QString kProvincePattern =
 const QString kMainBusinessPattern =
     QStringLiteral(R"re(主营：</em>(.{80,2000})</div></div><divclass="hackbox">)re");
 
-const QString kDetailSegment = QStringLiteral("/detail/");
-
 QString itemOrEmpty(const QStringList& list, qsizetype index)
 {
     return index < list.size() ? list.at(index) : QString();
@@ -43,7 +41,7 @@ QList<ListEntry> ReadResultList(const QString& pageText)
 
 PageStyle PageStyleOf(const QString& link)
 {
-    return link.contains(kDetailSegment, Qt::CaseSensitive) ? PageStyle::Detail
+    return link.contains(QStringView(kDetailSegment), Qt::CaseSensitive) ? PageStyle::Detail
                                                             : PageStyle::MemberSite;
 }
 

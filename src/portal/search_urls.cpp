@@ -16,7 +16,8 @@ QString oneRegionTail(const QString& region)
     return r + QStringLiteral("_showProvince-") + r + QStringLiteral("_townId-0_n-y.html");
 }
 
-const QString kFilter = QStringLiteral("_isCreditFlag-false_onlineStatus-all_pageSize-30_province-");
+const QString kFilter = QStringLiteral("_isCreditFlag-false_onlineStatus-all_pageSize-") + QString::number(kCompaniesPerPage)
+                        + QStringLiteral("_province-");
 
 } // namespace
 

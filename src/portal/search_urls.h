@@ -10,6 +10,9 @@ inline constexpr char kSearchHost[] = "search.china.alibaba.com";
 // "http://" + kSearchHost + "/company/k-": every search URL starts with it.
 QString SearchBase();
 
+// The portal lists this many companies to a result page; the filtered URL forms ask for it.
+inline constexpr int kCompaniesPerPage = 30;
+
 // The region box's start text; exact equality (untrimmed) selects the all-regions forms.
 inline constexpr char16_t kAllRegions[] = u"所有地区";
 

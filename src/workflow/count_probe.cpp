@@ -73,7 +73,7 @@ ProbeResult RunCountProbe(const ProbeInput& input, PageSource& pages, RunState& 
     const int count = ParseCount(countText);
     if (count > 0) {
         state.remainingCount = count;
-        state.pageLimit = count / 30 + 1;
+        state.pageLimit = count / kCompaniesPerPage + 1;
         result.outcome = ProbeOutcome::Found;
         result.count = count;
         result.minutes = EstimateMinutes(count, input.introductionsWanted);

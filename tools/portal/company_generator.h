@@ -1,6 +1,7 @@
 #pragma once
 
 #include "portal/company_record.h"
+#include "portal/search_urls.h"
 
 #include <QList>
 #include <QString>
@@ -9,7 +10,6 @@
 
 namespace corvane::portal {
 
-inline constexpr int kCompaniesPerPage = 30;
 // Hosts of the two company page families; the program reaches them through the proxy.
 inline constexpr char kDetailHost[] = "detail.china.alibaba.com";
 inline constexpr char kMemberHostSuffix[] = ".cn.alibaba.com";
