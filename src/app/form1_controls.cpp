@@ -153,9 +153,9 @@ Form1Controls BuildForm1Controls(QWidget* form, ResultsModel* model)
 
 void ApplyGridLayout(ResultsView* grid)
 {
-    grid->setHeaderHeight(Px(kHeaderRowHeightTwips));
+    grid->setHeaderHeight(qRound(kHeaderRowHeightPoints * 96 / 72)); // points to pixels at 96 dpi
     for (int column = 0; column < ColumnCount; ++column)
-        grid->setColumnWidth(column, Px(kGridColumns[column].widthTwips));
+        grid->setColumnWidth(column, kGridColumns[column].widthPixels);
 }
 
 } // namespace corvane

@@ -15,8 +15,7 @@ bool RowOutput::open(const QString& path)
         writeStdout(CsvRow(GridHeaders(), CsvStyle::Raw)); // a failure shows at finish()
         return true;
     }
-    const ExportResult result =
-        m_writer.open(path, *ExportFormatForPath(path), GridHeaders(), GridColumnWidthsTwips(), true);
+    const ExportResult result = m_writer.open(path, *ExportFormatForPath(path), true);
     m_error = result.error;
     return result.ok;
 }

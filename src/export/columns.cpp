@@ -10,12 +10,4 @@ QStringList GridHeaders()
     return headers;
 }
 
-QList<int> GridColumnWidthsTwips()
-{
-    QList<int> widths;
-    for (const GridColumn& column : kGridColumns)
-        widths << column.widthTwips;
-    return widths;
-}
-
 } // namespace corvane

@@ -10,8 +10,6 @@
 
 #include <xlsxwriter.h>
 
-#include <cmath>
-
 namespace corvane {
 
 std::optional<ExportFormat> ExportFormatForPath(const QString& path)
@@ -86,9 +84,9 @@ ExportWriter::~ExportWriter()
     discard();
 }
 
-ExportResult ExportWriter::open(const QString& path, ExportFormat format, const QStringList& headers,
-                                const QList<int>& columnWidthsTwips, bool constantMemory)
+ExportResult ExportWriter::open(const QString& path, ExportFormat format, bool constantMemory)
 {
+    const QStringList headers = GridHeaders();
     discard();
     auto impl = std::make_unique<Impl>();
     impl->format = format;
@@ -120,12 +118,11 @@ ExportResult ExportWriter::open(const QString& path, ExportFormat format, const 
         impl->closeWorkbook();
         return impl->failure(QString::fromUtf8(lxw_strerror(LXW_ERROR_CREATING_TMPFILE)));
     }
-    for (qsizetype column = 0; column < columnWidthsTwips.size(); ++column) {
-        const auto pixels = static_cast<uint32_t>(std::lround(columnWidthsTwips[column] / 15.0));
+    for (size_t column = 0; column < kGridColumns.size(); ++column) {
         worksheet_set_column_pixels(impl->sheet, static_cast<lxw_col_t>(column), static_cast<lxw_col_t>(column),
-                                    pixels, nullptr);
+                                    static_cast<uint32_t>(kGridColumns[column].widthPixels), nullptr);
     }
-    worksheet_set_row(impl->sheet, 0, kHeaderRowHeightTwips / 20.0, nullptr); // twips to points
+    worksheet_set_row(impl->sheet, 0, kHeaderRowHeightPoints, nullptr);
     worksheet_freeze_panes(impl->sheet, 1, 0);
     if (ExportResult result = impl->writeXlsxRow(headers); !result.ok) {
         impl->closeWorkbook();
@@ -170,24 +167,11 @@ void ExportWriter::discard()
     d.reset();
 }
 
-ExportResult ExportRows(const QString& path, ExportFormat format, const QStringList& headers,
-                        const QList<QStringList>& rows, const QList<int>& columnWidthsTwips)
-{
-    ExportWriter writer;
-    // The whole table is in memory anyway; shared strings make smaller files.
-    if (ExportResult result = writer.open(path, format, headers, columnWidthsTwips, false); !result.ok)
-        return result;
-    for (const QStringList& row : rows) {
-        if (ExportResult result = writer.writeRow(row); !result.ok)
-            return result;
-    }
-    return writer.commit();
-}
-
 ExportResult ExportRecords(const QString& path, ExportFormat format, const QList<CompanyRecord>& records)
 {
     ExportWriter writer;
-    if (ExportResult result = writer.open(path, format, GridHeaders(), GridColumnWidthsTwips(), false); !result.ok)
+    // The whole table is in memory anyway; shared strings make smaller files.
+    if (ExportResult result = writer.open(path, format, false); !result.ok)
         return result;
     for (const CompanyRecord& record : records) {
         if (ExportResult result = writer.writeRow(record.columns); !result.ok)

@@ -38,10 +38,10 @@ public:
     ExportWriter(const ExportWriter&) = delete;
     ExportWriter& operator=(const ExportWriter&) = delete;
 
-    // Creates the temporary file and writes the header row. constantMemory keeps an .xlsx
-    // writer's memory flat however many rows follow (cells are written inline, row by row).
-    ExportResult open(const QString& path, ExportFormat format, const QStringList& headers,
-                      const QList<int>& columnWidthsTwips, bool constantMemory = true);
+    // Creates the temporary file and writes the grid's header row, with the grid's widths
+    // (columns.h). constantMemory keeps an .xlsx writer's memory flat however many rows follow
+    // (cells are written inline, row by row).
+    ExportResult open(const QString& path, ExportFormat format, bool constantMemory = true);
     ExportResult writeRow(std::span<const QString> cells);
     ExportResult commit();
     void discard();
@@ -51,10 +51,7 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-// The whole table at once.
-ExportResult ExportRows(const QString& path, ExportFormat format, const QStringList& headers,
-                        const QList<QStringList>& rows, const QList<int>& columnWidthsTwips);
-// The results grid's rows with its headers and widths (columns.h).
+// The whole grid at once: its rows with its headers and widths (columns.h).
 ExportResult ExportRecords(const QString& path, ExportFormat format, const QList<CompanyRecord>& records);
 
 } // namespace corvane

@@ -47,6 +47,19 @@ QList<QStringList> bulkyRows(int count)
     return rows;
 }
 
+// The rows as the grid holds them.
+QList<CompanyRecord> asRecords(const QList<QStringList>& rows)
+{
+    QList<CompanyRecord> records;
+    for (const QStringList& row : rows) {
+        CompanyRecord record;
+        for (int c = 0; c < ColumnCount; ++c)
+            record[c] = row.value(c);
+        records << record;
+    }
+    return records;
+}
+
 // Files may grow to `bytes` for the life of the object; writes beyond fail with EFBIG.
 class FileSizeLimit
 {
@@ -98,7 +111,10 @@ void TestExport::gridColumns()
 {
     QCOMPARE(GridHeaders(), QStringList({"编号", "公司名称", "联系人", "公司电话", "传真", "手机", "公司地址", "邮编", "省市",
                                          "主营", "公司介绍"}));
-    QCOMPARE(GridColumnWidthsTwips(), QList<int>({500, 3000, 1500, 1500, 1500, 1500, 3000, 1500, 1500, 1500, 10000}));
+    QList<int> widths;
+    for (const GridColumn& column : kGridColumns)
+        widths << column.widthPixels;
+    QCOMPARE(widths, QList<int>({33, 200, 100, 100, 100, 100, 200, 100, 100, 100, 667}));
 }
 
 void TestExport::csvRow_data()
@@ -154,13 +170,13 @@ void TestExport::xlsxRoundTrip()
 
     if (streaming) {
         ExportWriter writer;
-        QVERIFY(writer.open(path, ExportFormat::Xlsx, GridHeaders(), GridColumnWidthsTwips(), true).ok);
+        QVERIFY(writer.open(path, ExportFormat::Xlsx, true).ok);
         for (const QStringList& row : rows)
             QVERIFY(writer.writeRow(row).ok);
         const ExportResult result = writer.commit();
         QVERIFY2(result.ok, qPrintable(result.error));
     } else {
-        const ExportResult result = ExportRows(path, ExportFormat::Xlsx, GridHeaders(), rows, GridColumnWidthsTwips());
+        const ExportResult result = ExportRecords(path, ExportFormat::Xlsx, asRecords(rows));
         QVERIFY2(result.ok, qPrintable(result.error));
     }
 
@@ -195,7 +211,7 @@ void TestExport::xlsxLayout()
     QVERIFY(sheet.xml.contains("ySplit=\"1\""));
     QVERIFY(sheet.xml.contains("state=\"frozen\""));
 
-    // Widths follow the grid's twips: wider columns stay wider, in the same proportions.
+    // Widths are the grid's: wider columns stay wider, in the same proportions.
     QXmlStreamReader xml(sheet.xml);
     QList<double> widths;
     while (!xml.atEnd()) {
@@ -207,11 +223,10 @@ void TestExport::xlsxLayout()
         }
     }
     QCOMPARE(widths.size(), int(ColumnCount));
-    const QList<int> twips = GridColumnWidthsTwips();
     for (int c = 0; c < ColumnCount; ++c) {
         // Stored widths count characters of 7 pixels, padding included.
         const double pixels = widths[c] * 7;
-        QVERIFY2(qAbs(pixels - twips[c] / 15.0) <= 1.0, qPrintable(QStringLiteral("column %1: %2").arg(c).arg(widths[c])));
+        QVERIFY2(qAbs(pixels - kGridColumns[c].widthPixels) <= 1.0, qPrintable(QStringLiteral("column %1: %2").arg(c).arg(widths[c])));
     }
 }
 
@@ -220,7 +235,7 @@ void TestExport::csvRoundTrip()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("导出.csv"));
     const QList<QStringList> rows = awkwardRows();
-    const ExportResult result = ExportRows(path, ExportFormat::Csv, GridHeaders(), rows, GridColumnWidthsTwips());
+    const ExportResult result = ExportRecords(path, ExportFormat::Csv, asRecords(rows));
     QVERIFY2(result.ok, qPrintable(result.error));
 
     const QByteArray bytes = readAll(path);
@@ -269,7 +284,7 @@ void TestExport::failedExportLeavesNothing()
     {
         // Far less room than the rows need, as on a full disk.
         FileSizeLimit limit(folderMissing ? RLIM_INFINITY : 16 * 1024);
-        result = ExportRows(path, format, GridHeaders(), rows, GridColumnWidthsTwips());
+        result = ExportRecords(path, format, asRecords(rows));
     }
     QVERIFY(!result.ok);
     QVERIFY2(result.error.contains(name), qPrintable(result.error));
@@ -294,7 +309,7 @@ void TestExport::discardedWriterLeavesExistingFile()
         old.close();
         {
             ExportWriter writer;
-            QVERIFY(writer.open(path, *ExportFormatForPath(name), GridHeaders(), GridColumnWidthsTwips()).ok);
+            QVERIFY(writer.open(path, *ExportFormatForPath(name)).ok);
             QVERIFY(writer.writeRow(awkwardRows()[0]).ok);
         } // never committed
         QCOMPARE(readAll(path), QByteArray("keep me"));
@@ -313,7 +328,7 @@ void TestExport::replacingKeepsPermissions()
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     const QFile::Permissions permissions = QFile::permissions(path);
 
-    QVERIFY(ExportRows(path, ExportFormat::Csv, GridHeaders(), awkwardRows(), GridColumnWidthsTwips()).ok);
+    QVERIFY(ExportRecords(path, ExportFormat::Csv, asRecords(awkwardRows())).ok);
     QVERIFY(readAll(path).startsWith(kUtf8Bom));
     QCOMPARE(QFile::permissions(path), permissions);
 }
