@@ -7,6 +7,7 @@
 #include "app/results_view.h"
 #include "app/window_texts.h"
 #include "app/workflow_controller.h"
+#include "workflow/status_lines.h"
 #include "workflow/texts.h"
 
 #include <QCheckBox>
@@ -188,7 +189,7 @@ void Form1::startRun()
     m_ui.command2->setEnabled(false);
     setSearchInputsEnabled(false);
     m_mode = Mode::Running;
-    const RunInput input{m_ui.text1->text(), m_ui.combo1->currentText(), m_ui.check1->isChecked()};
+    const SearchInput input{m_ui.text1->text(), m_ui.combo1->currentText(), m_ui.check1->isChecked()};
     // The start line and the bar show at once; the engine repeats them when it begins.
     const int remaining = m_workflow->runState().remainingCount.load();
     m_ui.label3->setCaption(RunStartLine(remaining, input.introductionsWanted));

@@ -78,7 +78,7 @@ void WorkflowController::startTask(std::function<void()> task)
     QMetaObject::invokeMethod(m_workerContext, std::move(task), Qt::QueuedConnection);
 }
 
-void WorkflowController::startProbe(const ProbeInput& input)
+void WorkflowController::startProbe(const SearchInput& input)
 {
     startTask([this, input] {
         Observer observer(this);
@@ -90,7 +90,7 @@ void WorkflowController::startProbe(const ProbeInput& input)
     });
 }
 
-void WorkflowController::startRun(const RunInput& input)
+void WorkflowController::startRun(const SearchInput& input)
 {
     m_rowsCollected = 0;
     m_rowsAtCancel = 0;

@@ -32,8 +32,8 @@ public:
     int rowsAtCancel() const { return m_rowsAtCancel.load(); }
 
     // Each needs the worker idle; the page source is reset first.
-    void startProbe(const ProbeInput& input);
-    void startRun(const RunInput& input);
+    void startProbe(const SearchInput& input);
+    void startRun(const SearchInput& input);
 
     // Stops a run at its next test and aborts the fetch under way; thread-safe.
     void cancel();

@@ -5,34 +5,13 @@
 #include "portal/result_list.h"
 #include "portal/search_urls.h"
 #include "workflow/run_state.h"
-#include "workflow/texts.h"
+#include "workflow/status_lines.h"
 
 #include <algorithm>
 
 namespace corvane {
 
-QString RunStartLine(int remaining, bool introductionsWanted)
-{
-    return texts::kRunStart + QString::number(remaining)
-           + (introductionsWanted ? texts::kRunStartWithIntro : texts::kRunStartWithoutIntro)
-           + QString::number(EstimateMinutes(remaining, introductionsWanted)) + texts::kMinutes;
-}
-
-QString RunCompanyLine(int remaining, bool introductionsWanted)
-{
-    return texts::kRemaining + QString::number(remaining) + texts::kTimeNeeded
-           + QString::number(EstimateMinutes(remaining, introductionsWanted)) + texts::kMinutes;
-}
-
-QString RunCompletionLine(int companies, int failedPages)
-{
-    QString line = texts::kDone + QString::number(companies);
-    if (failedPages > 0)
-        line += texts::kFailedPages + QString::number(failedPages);
-    return line;
-}
-
-RunResult RunCollection(const RunInput& input, PageSource& pages, RunState& state, RunObserver& observer,
+RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& state, RunObserver& observer,
                         const RunStart& start)
 {
     const bool intro = input.introductionsWanted;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "portal/company_record.h"
+#include "workflow/search_input.h"
+#include "workflow/status_lines.h"
 
 #include <QList>
 #include <QString>
@@ -9,13 +11,6 @@ namespace corvane {
 
 class PageSource;
 struct RunState;
-
-struct RunInput
-{
-    QString keyword; // raw text of the keyword box
-    QString region;  // raw text of the region box
-    bool introductionsWanted = false;
-};
 
 enum class RunEnding {
     Completed,          // all pages done; completion steps ran
@@ -74,11 +69,7 @@ public:
 
 // The collection run: result pages 1..pageLimit, one row per listed entry. A company whose
 // fetches a cancellation cut short gets no row.
-RunResult RunCollection(const RunInput& input, PageSource& pages, RunState& state, RunObserver& observer,
+RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& state, RunObserver& observer,
                         const RunStart& start = {});
-
-QString RunStartLine(int remaining, bool introductionsWanted);
-QString RunCompanyLine(int remaining, bool introductionsWanted);
-QString RunCompletionLine(int companies, int failedPages);
 
 } // namespace corvane

@@ -4,6 +4,7 @@
 #include "portal/search_urls.h"
 #include "portal/text_ops.h"
 #include "workflow/run_state.h"
+#include "workflow/status_lines.h"
 #include "workflow/texts.h"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ int ParseCount(const QString& countText)
     return countText.toInt();
 }
 
-ProbeResult RunCountProbe(const ProbeInput& input, PageSource& pages, RunState& state, ProbeObserver* observer)
+ProbeResult RunCountProbe(const SearchInput& input, PageSource& pages, RunState& state, ProbeObserver* observer)
 {
     const QString url = BuildProbeUrl(input.keyword, input.region);
     int maximum = 0;
@@ -77,8 +78,7 @@ ProbeResult RunCountProbe(const ProbeInput& input, PageSource& pages, RunState& 
         result.outcome = ProbeOutcome::Found;
         result.count = count;
         result.minutes = EstimateMinutes(count, input.introductionsWanted);
-        result.statusText = texts::kFoundBefore + QString::number(count) + texts::kFoundMiddle
-                            + QString::number(result.minutes) + texts::kFoundAfter;
+        result.statusText = ProbeFoundLine(count, result.minutes);
     } else {
         result.outcome = ProbeOutcome::NoneFound;
         result.statusText = texts::kNoneFound;

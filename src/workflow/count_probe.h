@@ -1,18 +1,13 @@
 #pragma once
 
+#include "workflow/search_input.h"
+
 #include <QString>
 
 namespace corvane {
 
 class PageSource;
 struct RunState;
-
-struct ProbeInput
-{
-    QString keyword; // raw text of the keyword box
-    QString region;  // raw text of the region box
-    bool introductionsWanted = false;
-};
 
 enum class ProbeOutcome {
     Found,     // companies found: remainingCount and pageLimit set
@@ -43,7 +38,7 @@ public:
 // The count probe: fetch the first result page, cut out the count, store what the run needs.
 // The caller checks for an empty keyword first and makes sure the page source is not left
 // cancelled by an earlier run.
-ProbeResult RunCountProbe(const ProbeInput& input, PageSource& pages, RunState& state, ProbeObserver* observer);
+ProbeResult RunCountProbe(const SearchInput& input, PageSource& pages, RunState& state, ProbeObserver* observer);
 
 // The count text read as a count: a plain decimal number, anything else is 0.
 int ParseCount(const QString& countText);

@@ -13,7 +13,4 @@ struct RunState
     std::atomic<int> pageLimit{0};
 };
 
-// Whole minutes a number of companies is expected to take (floored; negative counts too).
-int EstimateMinutes(int companies, bool introductionsWanted);
-
 } // namespace corvane

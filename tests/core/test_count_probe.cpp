@@ -4,6 +4,7 @@
 #include "scoped_env.h"
 #include "workflow/count_probe.h"
 #include "workflow/run_state.h"
+#include "workflow/status_lines.h"
 
 #include <QStringEncoder>
 #include <QTest>
