@@ -138,6 +138,15 @@ struct Transfer::Impl
 
     enum class AttemptEnd { Done, Retry, Cancelled, BadUrl };
 
+    // How the wait for one attempt ended.
+    struct Outcome
+    {
+        bool finished = false;    // curl reported the transfer done, with `code`
+        bool idleTimeout = false; // nothing arrived for the idle timeout
+        CURLcode code = CURLE_OK;
+        QString addError;         // the handle could not join the multi handle
+    };
+
     AttemptEnd attempt(const QByteArray& url, const TransferHooks& hooks, TransferResult& result)
     {
         result.httpStatus = 0;
@@ -154,7 +163,13 @@ struct Transfer::Impl
         a.hooks = &hooks;
         a.result = &result;
         a.lastActivity = Clock::now();
+        setUp(url, a);
+        const Outcome outcome = wait(a);
+        return classify(outcome, result);
+    }
 
+    void setUp(const QByteArray& url, Attempt& a)
+    {
         curl_easy_setopt(easy, CURLOPT_URL, url.constData());
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
@@ -169,48 +184,61 @@ struct Transfer::Impl
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &a);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onBody);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &a);
+    }
 
-        curl_multi_add_handle(multi, easy);
-        bool idleTimeout = false;
-        CURLcode code = CURLE_OK;
-        bool finished = false;
-        while (!finished) {
+    // Drives the transfer until it is done, cancelled or idle too long.
+    Outcome wait(const Attempt& a)
+    {
+        Outcome outcome;
+        if (const CURLMcode added = curl_multi_add_handle(multi, easy); added != CURLM_OK) {
+            outcome.addError = QString::fromUtf8(curl_multi_strerror(added));
+            return outcome;
+        }
+        while (!outcome.finished) {
             int running = 0;
             curl_multi_perform(multi, &running);
             int left = 0;
             while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
                 if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
-                    code = msg->data.result;
-                    finished = true;
+                    outcome.code = msg->data.result;
+                    outcome.finished = true;
                 }
             }
-            if (finished || cancelled.load())
+            if (outcome.finished || cancelled.load())
                 break;
             const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - a.lastActivity);
             if (idle.count() >= settings.idleTimeoutMs) {
-                idleTimeout = true;
+                outcome.idleTimeout = true;
                 break;
             }
             const int waitMs = std::max<int>(1, std::min<int>(1000, settings.idleTimeoutMs - int(idle.count())));
             curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
         }
         curl_multi_remove_handle(multi, easy);
-
         // A connection left in the middle of a response must not carry the next request.
-        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, finished ? 0L : 1L);
-        if (!finished && cancelled.load())
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, outcome.finished ? 0L : 1L);
+        return outcome;
+    }
+
+    AttemptEnd classify(const Outcome& outcome, TransferResult& result) const
+    {
+        if (!outcome.addError.isEmpty()) {
+            result.error = outcome.addError;
+            return AttemptEnd::Retry;
+        }
+        if (!outcome.finished && cancelled.load())
             return AttemptEnd::Cancelled;
-        if (idleTimeout) {
+        if (outcome.idleTimeout) {
             result.error = QStringLiteral("no data for %1 ms").arg(settings.idleTimeoutMs);
             return AttemptEnd::Retry;
         }
-        if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) {
+        if (outcome.code == CURLE_URL_MALFORMAT || outcome.code == CURLE_UNSUPPORTED_PROTOCOL) {
             // Not a usable address: nothing was sent, and asking again would not help.
-            result.error = QString::fromUtf8(curl_easy_strerror(code));
+            result.error = QString::fromUtf8(curl_easy_strerror(outcome.code));
             return AttemptEnd::BadUrl;
         }
-        if (code != CURLE_OK) {
-            result.error = QString::fromUtf8(curl_easy_strerror(code));
+        if (outcome.code != CURLE_OK) {
+            result.error = QString::fromUtf8(curl_easy_strerror(outcome.code));
             return AttemptEnd::Retry;
         }
         if (isRetryableStatus(result.httpStatus)) {
@@ -250,6 +278,11 @@ TransferResult Transfer::get(const QString& url, const TransferHooks& hooks)
     TransferResult result;
     if (!isHttpUrl(url)) {
         result.status = TransferStatus::NotHttp;
+        return result;
+    }
+    if (!d->multi || !d->easy) {
+        result.status = TransferStatus::Failed;
+        result.error = QStringLiteral("libcurl could not be initialised");
         return result;
     }
     const QByteArray bytes = url.toUtf8();
@@ -294,7 +327,8 @@ void Transfer::cancel()
         d->cancelled.store(true);
     }
     d->waitCv.notify_all();
-    curl_multi_wakeup(d->multi);
+    if (d->multi)
+        curl_multi_wakeup(d->multi);
 }
 
 void Transfer::reset()
