@@ -2,6 +2,7 @@
 
 #include "portal/gbk.h"
 #include "portal/search_urls.h"
+#include "seeded.h"
 
 #include <QRegularExpression>
 
@@ -25,16 +26,6 @@ QString escapeHtml(const QString& text)
     return s;
 }
 
-quint32 hashOf(const QString& text)
-{
-    quint32 h = 2166136261u;
-    for (char c : text.toUtf8()) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 16777619u;
-    }
-    return h;
-}
-
 // Real pages mix letter cases in their tags; some companies get the capitals.
 QString cased(const Company& c, const char* lower)
 {
@@ -45,7 +36,7 @@ QString cased(const Company& c, const char* lower)
 QString countText(const Search& search, int count)
 {
     const QString kw = escapeHtml(search.keyword);
-    switch (hashOf(search.keyword) % 3) {
+    switch (Fnv1a<quint32>(search.keyword) % 3) {
     case 0:
         return QStringLiteral("共找到<em>%1</em>条符合<strong>%2</strong>的查询结果").arg(count).arg(kw);
     case 1:
