@@ -26,7 +26,7 @@ struct ExportResult
 // Excel's limit for one cell; longer texts are cut to it in .xlsx files.
 inline constexpr int kXlsxCellLimit = 32767;
 
-// Writes a table row by row: .xlsx (every cell a string, the given column widths, the header
+// Writes a table row by row: .xlsx (every cell a string, the grid's column widths, the header
 // row frozen) or .csv (UTF-8 with a byte-order mark, apostrophe guard). The file appears under
 // its name only at commit(); until then it is a temporary file in the same folder, which a
 // failure or the destructor removes.
