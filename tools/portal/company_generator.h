@@ -68,7 +68,7 @@ struct Company
     bool upperCaseTags = false;
 };
 
-// The companies listed on result page n (from 1): 30 a page, none past the last.
+// The companies listed on result page n (from 1): kCompaniesPerPage a page, none past the last.
 QList<Company> CompaniesOnPage(const Search& search, int page);
 
 // The company behind a member id or detail id, as its own pages show it (the province, a
@@ -76,7 +76,7 @@ QList<Company> CompaniesOnPage(const Search& search, int page);
 std::optional<Company> CompanyById(const QString& id);
 
 // The grid a correct collection of the search must produce, serial numbers included: every
-// page up to count / 30 + 1, the placeholder row of a page without companies, the shift of
+// page up to count / kCompaniesPerPage + 1, the placeholder row of a page without companies, the shift of
 // provinces after a company without a province span. Empty when the count is 0.
 QList<CompanyRecord> ExpectedRows(const Search& search, bool introductionsWanted);
 QList<CompanyRecord> ExpectedRows(const QString& keywordText, const QString& regionText, bool introductionsWanted);
