@@ -21,7 +21,7 @@ public:
     {
         m_controller->post([c = m_controller, value] { emit c->probeProgressValue(value); });
     }
-    void runStatus(const QString& text) override
+    void runStatus(StatusLineKind, const QString& text) override
     {
         m_controller->post([c = m_controller, text] { emit c->runStatus(text); });
     }

@@ -7,12 +7,24 @@
 
 namespace corvane {
 
+enum class CliCommand {
+    Collect,     // probe and run
+    ListRuns,    // --list-runs
+    ExportRun,   // --export-run ID
+    Resume,      // --resume[=ID]
+    RetryFailed, // --retry-failed[=ID]
+};
+
 struct CliOptions
 {
+    CliCommand command = CliCommand::Collect;
     QString keyword;
     QString region;
     bool introductionsWanted = false;
-    QString output; // empty: CSV to standard output
+    QString output;  // empty: CSV to standard output
+    QString journal; // empty: the shared journal in the application data folder
+    bool noJournal = false;
+    std::optional<qint64> runId; // required for ExportRun; optional for Resume and RetryFailed
 };
 
 struct CliParse

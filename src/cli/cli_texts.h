@@ -7,27 +7,40 @@ namespace corvane::texts {
 // corvane-collect's own texts. %1 in the error texts is the option as given.
 inline const QString kCliUsage = QStringLiteral(
     "用法: corvane-collect --keyword 关键词 [--region 地区] [--introductions] [--output 文件]\n"
+    "      corvane-collect --resume[=编号] [--output 文件]\n"
+    "      corvane-collect --retry-failed[=编号] [--output 文件]\n"
+    "      corvane-collect --list-runs\n"
+    "      corvane-collect --export-run 编号 [--output 文件]\n"
     "\n"
     "检测关键词在门户网站上的企业数量，然后采集每家企业的联系方式，与窗口版使用同一套采集过程。\n"
+    "每次采集都记在采集记录里（与窗口版共用），中断后可以继续。\n"
     "\n"
-    "  --keyword TEXT    关键词（必填，不能为空）\n"
-    "  --region TEXT     地区，默认“所有地区”\n"
-    "  --introductions   同时采集企业的详细介绍\n"
-    "  --output FILE     把结果写入 FILE（以 .xlsx 或 .csv 结尾），格式与窗口版导出相同；\n"
-    "                    不给出时以 CSV（UTF-8，无 BOM，不加撇号）写到标准输出\n"
-    "  -h, --help        显示本说明\n"
+    "  --keyword TEXT        关键词（必填，不能为空）\n"
+    "  --region TEXT         地区，默认“所有地区”\n"
+    "  --introductions       同时采集企业的详细介绍\n"
+    "  --output FILE         把结果写入 FILE（以 .xlsx 或 .csv 结尾），格式与窗口版导出相同；\n"
+    "                        不给出时以 CSV（UTF-8，无 BOM，不加撇号）写到标准输出\n"
+    "  --resume[=ID]         继续编号为 ID 的采集；不给编号时继续最近一次中断的采集\n"
+    "  --retry-failed[=ID]   重新采集编号为 ID 的采集中读取失败的企业，然后写出全部结果；\n"
+    "                        不给编号时取最近一次有失败的已结束采集\n"
+    "  --list-runs           列出采集记录（制表符分隔，最新的在前）\n"
+    "  --export-run ID       写出编号为 ID 的采集的全部结果\n"
+    "  --journal FILE        使用另一个采集记录文件\n"
+    "  --no-journal          不保存采集记录（之后无法继续或重新采集）\n"
+    "  -h, --help            显示本说明\n"
     "\n"
     "每采集到一家企业就写出一行；标准错误输出检测结果、开始和完成的状态行。\n"
     "\n"
     "环境变量:\n"
-    "  http_proxy        经由这个 HTTP 代理访问门户网站，例如\n"
-    "                    http_proxy=http://127.0.0.1:8080 corvane-collect --keyword 手机\n"
+    "  http_proxy            经由这个 HTTP 代理访问门户网站，例如\n"
+    "                        http_proxy=http://127.0.0.1:8080 corvane-collect --keyword 手机\n"
     "\n"
     "退出状态:\n"
     "  0    完成（门户网站没有列出企业时也是 0）\n"
     "  1    检测失败（门户网站无法访问），或结果无法写出\n"
     "  2    参数错误\n"
     "  3    完成，但有页面在重试后仍读取失败\n"
+    "  4    采集记录中没有这次采集，或它无法继续（已完成、正被另一个进程使用）\n"
     "  130  被 SIGINT 或 SIGTERM 中断；已采集的行仍会写出\n");
 
 inline const QString kCliUnknownOption = QStringLiteral("未知的选项: %1");
@@ -37,5 +50,22 @@ inline const QString kCliRepeatedOption = QStringLiteral("选项 %1 只能给出
 inline const QString kCliUnexpectedArgument = QStringLiteral("多余的参数: %1");
 inline const QString kCliBadEnding = QStringLiteral("--output 的文件名须以 .xlsx 或 .csv 结尾: %1");
 inline const QString kCliStdoutFailed = QStringLiteral("无法写入标准输出");
+inline const QString kCliOneCommand =
+    QStringLiteral("--list-runs、--export-run、--resume 和 --retry-failed 只能给出其中一个");
+inline const QString kCliNotWithJournalCommand =
+    QStringLiteral("选项 %1 不能与 --list-runs、--export-run、--resume 或 --retry-failed 一起使用");
+inline const QString kCliNoJournalConflict =
+    QStringLiteral("--no-journal 不能与 --journal、--list-runs、--export-run、--resume 或 --retry-failed 一起使用");
+inline const QString kCliBadRunId = QStringLiteral("%1 的编号须为正整数: %2");
+inline const QString kCliJournalCannotOpen = QStringLiteral("无法打开采集记录 %1: %2");
+inline const QString kCliNothingToResume = QStringLiteral("没有可以继续的采集");
+inline const QString kCliRunCompleted = QStringLiteral("编号为 %1 的采集已经完成,无需继续");
+inline const QString kCliRunHeld = QStringLiteral("编号为 %1 的采集正在被另一个进程使用");
+inline const QString kCliResuming = QStringLiteral("继续采集:关键词 %1,地区 %2,已有 %3 家企业");
+inline const QString kCliListHeader = QStringLiteral("编号\t开始时间\t关键词\t地区\t介绍\t企业数\t失败页面数\t状态");
+inline const QString kCliYes = QStringLiteral("是");
+inline const QString kCliNo = QStringLiteral("否");
+// %1: the characters, each once.
+inline const QString kCliNotInGbk = QStringLiteral("关键词中的字符 %1 在 GBK 中没有，将按“?”发送");
 
 } // namespace corvane::texts

@@ -476,6 +476,23 @@ void Journal::rollback()
         d->exec("ROLLBACK");
 }
 
+QString RunStatusName(RunStatus status)
+{
+    switch (status) {
+    case RunStatus::Running:
+        return QStringLiteral("running");
+    case RunStatus::Completed:
+        return QStringLiteral("completed");
+    case RunStatus::Cancelled:
+        return QStringLiteral("cancelled");
+    case RunStatus::Interrupted:
+        return QStringLiteral("interrupted");
+    case RunStatus::Abandoned:
+        return QStringLiteral("abandoned");
+    }
+    return QString();
+}
+
 void Journal::limitPages(int pages)
 {
     if (!d->db)

@@ -14,9 +14,9 @@ JournalingObserver::JournalingObserver(RunObserver& inner, RunRecorder* recorder
 {
 }
 
-void JournalingObserver::runStatus(const QString& text)
+void JournalingObserver::runStatus(StatusLineKind kind, const QString& text)
 {
-    m_inner.runStatus(text);
+    m_inner.runStatus(kind, text);
 }
 
 void JournalingObserver::runProgressRange(int maximum)

@@ -14,7 +14,7 @@ class JournalingObserver : public RunObserver
 public:
     JournalingObserver(RunObserver& inner, RunRecorder* recorder);
 
-    void runStatus(const QString& text) override;
+    void runStatus(StatusLineKind kind, const QString& text) override;
     void runProgressRange(int maximum) override;
     void runProgressValue(int value) override;
     void runRowAdded(const CollectedRow& row) override;

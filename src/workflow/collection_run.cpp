@@ -19,7 +19,7 @@ RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& s
     RunResult result;
     result.failedPages = start.failedPages;
 
-    observer.runStatus(RunStartLine(state.remainingCount.load(), intro));
+    observer.runStatus(StatusLineKind::Start, RunStartLine(state.remainingCount.load(), intro));
     // The bar runs to the count at the start; advances past it are dropped.
     const int maximum = start.progressMaximum >= 0 ? start.progressMaximum : state.remainingCount.load();
     int value = start.progressValue;
@@ -85,7 +85,7 @@ RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& s
             row.record[ColSerial] = QString::number(rowNumber);
             observer.runRowAdded(row);
             const int remaining = --state.remainingCount;
-            observer.runStatus(RunCompanyLine(remaining, intro));
+            observer.runStatus(StatusLineKind::Company, RunCompanyLine(remaining, intro));
             ++rowNumber;
             advance();
         }
@@ -95,7 +95,7 @@ RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& s
     result.ending = state.keepRunning.load() ? RunEnding::Completed : RunEnding::CancelledAtPage;
     result.companiesAdded = rowNumber - 1;
     result.completionText = RunCompletionLine(result.companiesAdded, result.failedPages);
-    observer.runStatus(result.completionText);
+    observer.runStatus(StatusLineKind::Completion, result.completionText);
     return result;
 }
 

@@ -49,12 +49,19 @@ struct RunStart
     int failedPages = 0;
 };
 
+// Which status line a text is, so a front end can decide how to show it without reading it.
+enum class StatusLineKind {
+    Start,      // the run's first line
+    Company,    // after each company: replaces the one before
+    Completion, // the run's last line
+};
+
 // What the run reports as it goes; called on the run's thread, in order.
 class RunObserver
 {
 public:
     virtual ~RunObserver() = default;
-    virtual void runStatus(const QString& text) = 0;
+    virtual void runStatus(StatusLineKind kind, const QString& text) = 0;
     // The bar's range is 0..maximum; maximum <= 0 means a busy indicator.
     virtual void runProgressRange(int maximum) = 0;
     virtual void runProgressValue(int value) = 0;

@@ -58,7 +58,7 @@ public:
     QList<int> values;
     std::function<void(const CompanyRecord&)> onRow;
 
-    void runStatus(const QString& text) override { statuses.append(text); }
+    void runStatus(StatusLineKind, const QString& text) override { statuses.append(text); }
     void runProgressRange(int max) override { maximum = max; }
     void runProgressValue(int value) override { values.append(value); }
     QList<CollectedRow> collected;

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "cli/cli_arguments.h"
+#include "journal/journal_types.h"
+
+#include <optional>
+
+namespace corvane {
+
+class Journal;
+class StatusLines;
+
+// Opens the journal the options name; says why on standard error when it cannot.
+bool OpenJournalFor(const CliOptions& options, Journal& journal, StatusLines& status);
+
+int ListRuns(Journal& journal);
+int ExportRun(Journal& journal, qint64 runId, const QString& output, StatusLines& status);
+
+// The run --resume means: the one named, or the newest interrupted one nobody holds. Says why
+// on standard error when there is none it may take.
+std::optional<RunSummary> RunToResume(Journal& journal, std::optional<qint64> runId, StatusLines& status);
+
+} // namespace corvane
