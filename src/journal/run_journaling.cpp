@@ -81,12 +81,16 @@ ResumePoint ResumePointOf(const RunSummary& run, const QList<JournalRow>& rows, 
     ResumePoint point;
     RunStart& start = point.start;
     start.page = pages.isEmpty() ? 1 : pages.last().page + 1;
+    int failedAgain = 0;
     for (const JournalPage& page : pages) {
         const QList<int> done = positions.value(page.page);
         if (done.size() < page.entries) {
             start.page = page.page;
             start.positionsDone = done;
             start.pageAlreadyCounted = true;
+            // A failed page is read again; only the new read's outcome counts.
+            if (page.failed)
+                failedAgain = 1;
             break;
         }
     }
@@ -94,7 +98,7 @@ ResumePoint ResumePointOf(const RunSummary& run, const QList<JournalRow>& rows, 
     start.progressMaximum = run.info.count;
     // The bar had advanced once per page read and once per row.
     start.progressValue = std::min<qint64>(run.info.count, 1 + qint64(pages.size()) + rows.size());
-    start.failedPages = run.failedPages;
+    start.failedPages = std::max(0, run.failedPages - failedAgain);
     point.remainingCount = run.info.count - int(rows.size());
     return point;
 }

@@ -76,10 +76,10 @@ RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& s
             row.position = int(position);
             row.entry = entries[position];
             CollectedCompany company = CollectCompany(row.entry, intro, pages);
-            countFailures(company.failedFetches);
             // Half a company would pass for real data; it is collected again on resume.
             if (company.cancelled)
                 continue;
+            countFailures(company.failedFetches);
             row.failures = company.failures | (page.failed ? FailedResultPage : FailedNothing);
             row.record = std::move(company.record);
             row.record[ColSerial] = QString::number(rowNumber);

@@ -1,3 +1,4 @@
+#include "fake_listing.h"
 #include "portal/page_source.h"
 #include "portal/search_urls.h"
 #include "workflow/collection_run.h"
@@ -12,42 +13,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Result pages list `perPage[n-1]` member-site companies; company pages are empty.
-class FakePortal : public PageSource
-{
-public:
-    QList<int> perPage;
-    QStringList requests;
-    QSet<QString> failing;                        // URLs that fail after re-issuing
-    std::function<void(const QString&)> onFetch; // runs inside a fetch, like a click would
-    const std::atomic<bool>* keepRunning = nullptr; // when set, a stop cuts company fetches short
-
-    PageResult FetchPage(const QString& url, const FetchProgressFn& = {}) override
-    {
-        requests.append(url);
-        if (onFetch)
-            onFetch(url);
-        if (keepRunning && !keepRunning->load() && !url.startsWith(SearchBase()))
-            return {QString(), false, true};
-        if (failing.contains(url))
-            return {QString(), true};
-        for (int page = 1; page <= 40; ++page) {
-            if (url == BuildResultPageUrl(u"kw"_s, u"所有地区"_s, page))
-                return {resultPage(page, perPage.value(page - 1)), false};
-        }
-        return {};
-    }
-
-    static QString resultPage(int page, int companies)
-    {
-        QString text;
-        for (int i = 0; i < companies; ++i) {
-            text += u"<li><divclass=\"mundline\"><ahref=\"http://p%1c%2.cn.example/\"onmousedown=\"x\">"_s.arg(page).arg(i);
-            text += QString(100, u'.'); // keeps the bounded link pattern from reaching the next block
-        }
-        return text;
-    }
-};
+using FakePortal = corvane::testing::FakeListing;
 
 class Recorder : public RunObserver
 {
@@ -229,8 +195,8 @@ void TestCollectionRun::failedPagesAreCounted()
     state.pageLimit = 2;
     FakePortal portal;
     portal.perPage = {30, 5};
-    portal.failing.insert(BuildResultPageUrl(u"kw"_s, u"所有地区"_s, 2)); // reads as empty: one placeholder row
-    portal.failing.insert(u"http://p1c3.cn.example/athena/contact/p1c3.html"_s);
+    portal.failAlways(BuildResultPageUrl(u"kw"_s, u"所有地区"_s, 2)); // reads as empty: one placeholder row
+    portal.failAlways(u"http://p1c3.cn.example/athena/contact/p1c3.html"_s);
     Recorder recorder;
     const RunResult result = RunCollection({u"kw"_s, u"所有地区"_s, false}, portal, state, recorder);
     QCOMPARE(result.ending, RunEnding::Completed);
