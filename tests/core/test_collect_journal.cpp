@@ -1,0 +1,362 @@
+// corvane-collect and its journal, as a user runs them: the real program against the local
+// portal, killed and carried on.
+
+#include "company_generator.h"
+#include "export/columns.h"
+#include "export/csv.h"
+#include "journal/journal.h"
+#include "portal.h"
+#include "portal/search_urls.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <signal.h>
+
+using namespace corvane;
+using corvane::portal::Portal;
+using corvane::portal::PortalOptions;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kAll = QString::fromUtf16(kAllRegions);
+
+QByteArray RawCsv(const QList<CompanyRecord>& rows)
+{
+    QByteArray csv = CsvRow(GridHeaders(), CsvStyle::Raw);
+    for (const CompanyRecord& row : rows)
+        csv += CsvRow(row.columns, CsvStyle::Raw);
+    return csv;
+}
+
+// One corvane-collect process with its own data folder.
+class Collect
+{
+public:
+    Collect(const QString& dataHome, const QString& proxy, const QStringList& arguments)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"http_proxy"_s, proxy);
+        env.insert(u"XDG_DATA_HOME"_s, dataHome);
+        m_process.setProcessEnvironment(env);
+        m_process.start(qEnvironmentVariable("CORVANE_BIN_DIR") + u"/src/corvane-collect"_s, arguments);
+        m_clock.start();
+    }
+
+    // Reads standard output until it holds `rows` data rows (after the header); notes when
+    // each row arrived.
+    bool waitForRows(int rows, int timeoutMs = 60000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (m_arrivals.size() < rows && timer.elapsed() < timeoutMs) {
+            if (!m_process.waitForReadyRead(200) && m_process.state() == QProcess::NotRunning)
+                break;
+            take();
+        }
+        return m_arrivals.size() >= rows;
+    }
+
+    void signal(int number)
+    {
+        take();
+        m_killedAt = m_clock.elapsed();
+        ::kill(pid_t(m_process.processId()), number);
+    }
+
+    int finish()
+    {
+        m_process.waitForFinished(120000);
+        take();
+        m_err = m_process.readAllStandardError();
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+
+    QByteArray out() const { return m_out; }
+    QString err() const { return QString::fromUtf8(m_err); }
+    // Rows that had been written this long before the kill.
+    int rowsOlderThan(int ms) const
+    {
+        int n = 0;
+        for (qint64 at : m_arrivals)
+            n += at <= m_killedAt - ms ? 1 : 0;
+        return n;
+    }
+    int rowsSeen() const { return int(m_arrivals.size()); }
+
+private:
+    void take()
+    {
+        const QByteArray more = m_process.readAllStandardOutput();
+        for (char c : more) {
+            if (c == '\n') {
+                if (m_headerSeen)
+                    m_arrivals.append(m_clock.elapsed());
+                m_headerSeen = true;
+            }
+        }
+        m_out += more;
+    }
+
+    QProcess m_process;
+    QElapsedTimer m_clock;
+    QList<qint64> m_arrivals;
+    bool m_headerSeen = false;
+    qint64 m_killedAt = 0;
+    QByteArray m_out;
+    QByteArray m_err;
+};
+
+int RunToEnd(const QString& dataHome, const QString& proxy, const QStringList& arguments, QByteArray* out = nullptr,
+             QString* err = nullptr)
+{
+    Collect collect(dataHome, proxy, arguments);
+    const int code = collect.finish();
+    if (out)
+        *out = collect.out();
+    if (err)
+        *err = collect.err();
+    return code;
+}
+
+} // namespace
+
+class TestCollectJournal : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void killedRunKeepsItsRows_data();
+    void killedRunKeepsItsRows();
+    void resumeAfterKills();
+    void resumeAfterInterrupt();
+    void refusals_data();
+    void refusals();
+    void heldRunIsNotResumed();
+    void unusableJournalDoesNotStopTheRun();
+    void brokenJournalIsMovedAside();
+};
+
+void TestCollectJournal::killedRunKeepsItsRows_data()
+{
+    QTest::addColumn<int>("killAfter");
+    QTest::newRow("early in page 1") << 12;
+    QTest::newRow("just into page 3") << 62;
+    QTest::newRow("late in page 4") << 115;
+}
+
+void TestCollectJournal::killedRunKeepsItsRows()
+{
+    QFETCH(int, killAfter);
+    PortalOptions options;
+    options.delayMs = 30;
+    Portal portal(options);
+    QTemporaryDir home;
+    const QList<CompanyRecord> expected = portal::ExpectedRows(u"acme150"_s, kAll, false);
+
+    Collect collect(home.path(), portal.proxyUrl(), {u"--keyword"_s, u"acme150"_s});
+    QVERIFY(collect.waitForRows(killAfter));
+    QTest::qWait(1200);
+    collect.signal(SIGKILL);
+    QCOMPARE(collect.finish(), -1);
+    const int seen = collect.rowsSeen();
+
+    // The journal sits in the application data folder, which follows XDG_DATA_HOME.
+    Journal journal;
+    QVERIFY(journal.open(home.filePath(u"Corvane/corvane/journal.sqlite3"_s)));
+    const QList<RunSummary> runs = journal.runs();
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(runs[0].status, RunStatus::Interrupted);
+    const QList<JournalRow> rows = journal.rows(runs[0].id);
+    QVERIFY(rows.size() <= seen);
+    QVERIFY2(rows.size() >= collect.rowsOlderThan(3000), qPrintable(u"%1 rows kept"_s.arg(rows.size())));
+    QVERIFY(rows.size() >= (seen - 1) / 30 * 30); // every page that had ended
+    for (int i = 0; i < rows.size(); ++i)
+        QCOMPARE(rows[i].record, expected[i]);
+
+    QByteArray listed;
+    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--list-runs"_s}, &listed), 0);
+    const QStringList lines = QString::fromUtf8(listed).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    const QStringList fields = lines[1].split(u'\t');
+    QCOMPARE(fields.size(), 8);
+    QCOMPARE(fields[0], QString::number(runs[0].id));
+    QCOMPARE(fields.mid(2), (QStringList{u"acme150"_s, kAll, u"否"_s, QString::number(rows.size()), u"0"_s,
+                                         u"interrupted"_s}));
+
+    QByteArray exported;
+    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--export-run"_s, QString::number(runs[0].id)}, &exported), 0);
+    QCOMPARE(exported, RawCsv(expected.mid(0, rows.size())));
+}
+
+void TestCollectJournal::resumeAfterKills()
+{
+    PortalOptions options;
+    options.delayMs = 8;
+    Portal portal(options);
+    QTemporaryDir home;
+    const QStringList search{u"--keyword"_s, u"acme95"_s, u"--introductions"_s};
+    const QList<CompanyRecord> expected = portal::ExpectedRows(u"acme95"_s, kAll, true);
+
+    Collect first(home.path(), portal.proxyUrl(), search);
+    QVERIFY(first.waitForRows(17));
+    first.signal(SIGKILL);
+    first.finish();
+
+    Collect second(home.path(), portal.proxyUrl(), {u"--resume"_s});
+    QVERIFY(second.waitForRows(48));
+    QTest::qWait(700); // a commit interval: what was written is on disk
+    second.signal(SIGKILL);
+    second.finish();
+
+    QByteArray out;
+    QString err;
+    portal.clearLog();
+    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--resume"_s}, &out, &err), 0);
+    QCOMPARE(out, RawCsv(expected));
+    QVERIFY2(err.startsWith(u"继续采集:关键词 acme95,地区 所有地区,已有 "_s), qPrintable(err));
+    QVERIFY(err.trimmed().endsWith(u"采集完成,共采集到企业数:95"_s));
+    // No probe, and nothing asked for twice: the companies that have rows are not fetched.
+    QStringList urls = portal.requestedUrls();
+    QCOMPARE(urls.removeDuplicates(), 0);
+    QVERIFY(urls.size() < 2 * (95 - 48) + 4);
+
+    QByteArray exported;
+    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--export-run"_s, u"1"_s}, &exported), 0);
+    QCOMPARE(exported, RawCsv(expected));
+    QByteArray listed;
+    RunToEnd(home.path(), portal.proxyUrl(), {u"--list-runs"_s}, &listed);
+    QVERIFY(QString::fromUtf8(listed).contains(u"\t95\t0\tcompleted\n"_s));
+}
+
+void TestCollectJournal::resumeAfterInterrupt()
+{
+    PortalOptions options;
+    options.delayMs = 8;
+    Portal portal(options);
+    QTemporaryDir home;
+    const QList<CompanyRecord> expected = portal::ExpectedRows(u"acme70"_s, kAll, false);
+    const QString file = home.filePath(u"名录.csv"_s);
+
+    Collect first(home.path(), portal.proxyUrl(), {u"--keyword"_s, u"acme70"_s});
+    QVERIFY(first.waitForRows(25));
+    first.signal(SIGINT);
+    QCOMPARE(first.finish(), 130);
+
+    QByteArray listed;
+    RunToEnd(home.path(), portal.proxyUrl(), {u"--list-runs"_s}, &listed);
+    QVERIFY(QString::fromUtf8(listed).trimmed().endsWith(u"\tinterrupted"_s));
+
+    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--resume=1"_s, u"--output"_s, file}), 0);
+    QFile csv(file);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QCOMPARE(csv.readAll(), kUtf8Bom + [&] {
+        QByteArray bytes = CsvRow(GridHeaders(), CsvStyle::Spreadsheet);
+        for (const CompanyRecord& row : expected)
+            bytes += CsvRow(row.columns, CsvStyle::Spreadsheet);
+        return bytes;
+    }());
+}
+
+void TestCollectJournal::refusals_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no journal, list") << QStringList{u"--no-journal"_s, u"--list-runs"_s} << 2 << u"--no-journal"_s;
+    QTest::newRow("no journal, resume") << QStringList{u"--resume"_s, u"--no-journal"_s} << 2 << u"--no-journal"_s;
+    QTest::newRow("no journal, export") << QStringList{u"--no-journal"_s, u"--export-run=1"_s} << 2 << u"--no-journal"_s;
+    QTest::newRow("no journal, retry") << QStringList{u"--no-journal"_s, u"--retry-failed"_s} << 2 << u"--no-journal"_s;
+    QTest::newRow("resume with a keyword") << QStringList{u"--resume"_s, u"--keyword"_s, u"x"_s} << 2 << u"--keyword"_s;
+    QTest::newRow("resume with a region") << QStringList{u"--resume=1"_s, u"--region=浙江"_s} << 2 << u"--region"_s;
+    QTest::newRow("resume with introductions") << QStringList{u"--resume"_s, u"--introductions"_s} << 2
+                                               << u"--introductions"_s;
+    QTest::newRow("two commands") << QStringList{u"--resume"_s, u"--list-runs"_s} << 2 << u"只能给出其中一个"_s;
+    QTest::newRow("bad id") << QStringList{u"--export-run"_s, u"abc"_s} << 2 << u"abc"_s;
+    QTest::newRow("unknown id") << QStringList{u"--export-run"_s, u"99"_s} << 4 << u"没有编号为 99 的采集记录"_s;
+    QTest::newRow("unknown id to resume") << QStringList{u"--resume=7"_s} << 4 << u"没有编号为 7 的采集记录"_s;
+    QTest::newRow("nothing to resume") << QStringList{u"--resume"_s} << 4 << u"没有可以继续的采集"_s;
+    QTest::newRow("completed run") << QStringList{u"--resume=1"_s} << 4 << u"已经完成"_s;
+}
+
+void TestCollectJournal::refusals()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    Portal portal;
+    QTemporaryDir home;
+    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--keyword"_s, u"acme3"_s}), 0); // run 1, completed
+    portal.clearLog();
+    QString err;
+    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), arguments, nullptr, &err), exitCode);
+    QVERIFY2(err.contains(message), qPrintable(err));
+    QVERIFY(portal.requestedUrls().isEmpty());
+}
+
+void TestCollectJournal::heldRunIsNotResumed()
+{
+    // Page 2 never answers: the first process holds its run all along.
+    const QString secondPage = BuildResultPageUrl(u"acme40"_s, kAll, 2);
+    PortalOptions options;
+    options.stallMs = 600000;
+    options.stallMatch = {secondPage};
+    Portal portal(options);
+    QTemporaryDir home;
+    Collect holder(home.path(), portal.proxyUrl(), {u"--keyword"_s, u"acme40"_s});
+    QTRY_VERIFY_WITH_TIMEOUT(portal.requestedUrls().contains(secondPage), 60000);
+
+    QString err;
+    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--resume"_s}, nullptr, &err), 4);
+    QVERIFY2(err.contains(u"没有可以继续的采集"_s), qPrintable(err));
+    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--resume=1"_s}, nullptr, &err), 4);
+    QVERIFY2(err.contains(u"正在被另一个进程使用"_s), qPrintable(err));
+    QByteArray listed;
+    RunToEnd(home.path(), portal.proxyUrl(), {u"--list-runs"_s}, &listed);
+    QVERIFY(QString::fromUtf8(listed).trimmed().endsWith(u"\trunning"_s));
+
+    holder.signal(SIGTERM);
+    QCOMPARE(holder.finish(), 130);
+}
+
+void TestCollectJournal::unusableJournalDoesNotStopTheRun()
+{
+    Portal portal;
+    QTemporaryDir home;
+    QFile blocker(home.filePath(u"file"_s));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QByteArray out;
+    QString err;
+    QCOMPARE(RunToEnd(home.filePath(u"file"_s), portal.proxyUrl(), {u"--keyword"_s, u"acme5"_s}, &out, &err), 0);
+    QCOMPARE(out, RawCsv(portal::ExpectedRows(u"acme5"_s, kAll, false)));
+    QCOMPARE(err.count(u"无法保存采集记录:"_s), 1);
+    QVERIFY(err.contains(u"本次采集仍会继续,但中断后无法恢复。"_s));
+}
+
+void TestCollectJournal::brokenJournalIsMovedAside()
+{
+    Portal portal;
+    QTemporaryDir home;
+    const QString path = home.filePath(u"own.sqlite3"_s);
+    QFile broken(path);
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write(QByteArray(5000, 'x'));
+    broken.close();
+    QString err;
+    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--keyword"_s, u"acme5"_s, u"--journal"_s, path}, nullptr, &err),
+             0);
+    QVERIFY2(err.contains(u".broken-"_s), qPrintable(err));
+    Journal journal;
+    QVERIFY(journal.open(path));
+    QCOMPARE(journal.runs().size(), 1);
+    QCOMPARE(journal.runs()[0].rows, 5);
+    QVERIFY(!QFile::exists(home.filePath(u"Corvane/corvane/journal.sqlite3"_s))); // --journal was used
+}
+
+QTEST_GUILESS_MAIN(TestCollectJournal)
+#include "test_collect_journal.moc"
