@@ -7,6 +7,9 @@
 #include "app/results_view.h"
 #include "app/window_texts.h"
 #include "app/workflow_controller.h"
+#include "journal/journal.h"
+#include "journal/journal_texts.h"
+#include "journal/run_lock.h"
 #include "workflow/status_lines.h"
 #include "workflow/texts.h"
 
@@ -31,11 +34,11 @@ static void initAppResources()
 
 namespace corvane {
 
-Form1::Form1(CancellablePageSource& pages, QWidget* parent)
+Form1::Form1(CancellablePageSource& pages, const QString& journalPath, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , m_results(new ResultsModel(this))
-    , m_workflow(new WorkflowController(pages, this))
+    , m_workflow(new WorkflowController(pages, journalPath, this))
 {
     initAppResources();
     setObjectName(QStringLiteral("Form1"));
@@ -68,6 +71,7 @@ Form1::Form1(CancellablePageSource& pages, QWidget* parent)
     connect(m_workflow, &WorkflowController::runProgressValue, this, &Form1::setProgressValue);
     connect(m_workflow, &WorkflowController::runRowAdded, m_results, &ResultsModel::appendRecord);
     connect(m_workflow, &WorkflowController::runFinished, this, &Form1::onRunFinished);
+    connect(m_workflow, &WorkflowController::journalTrouble, this, &Form1::showJournalTrouble);
 }
 
 Form1::~Form1()
@@ -120,6 +124,8 @@ void Form1::showEvent(QShowEvent* event)
     if (!m_resultsPrepared) {
         m_resultsPrepared = true;
         ResetResultsView();
+        // Once the window stands, so the question has it behind it.
+        QMetaObject::invokeMethod(this, &Form1::offerResume, Qt::QueuedConnection);
     }
 }
 
@@ -197,6 +203,70 @@ void Form1::startRun()
     setProgressRange(remaining);
     setProgressValue(1);
     m_workflow->startRun(input);
+}
+
+void Form1::offerResume()
+{
+    if (m_workflow->journalPath().isEmpty() || m_mode != Mode::Idle)
+        return;
+    Journal journal;
+    if (!journal.open(m_workflow->journalPath()))
+        return; // told when a run starts, if it still cannot be used
+    const QList<RunSummary> runs = journal.runs();
+    // Only the newest run is offered; older ones stay for corvane-collect --resume=ID.
+    if (runs.isEmpty() || runs.first().status != RunStatus::Interrupted)
+        return;
+    const RunSummary run = runs.first();
+    auto* box = new QMessageBox(QMessageBox::Question, window::kReminderTitle,
+                                window::kResumeQuestion.arg(run.info.keyword, run.info.region).arg(run.rows),
+                                QMessageBox::Yes | QMessageBox::No, this);
+    box->setObjectName(QStringLiteral("resumeQuestion"));
+    box->button(QMessageBox::Yes)->setText(window::kYes);
+    box->button(QMessageBox::No)->setText(window::kNo);
+    box->setDefaultButton(QMessageBox::Yes);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    connect(box, &QMessageBox::finished, this, [this, box, run] {
+        if (box->clickedButton() == box->button(QMessageBox::Yes)) {
+            resume(run);
+            return;
+        }
+        // Declined: never offered again.
+        Journal journal;
+        if (journal.open(m_workflow->journalPath()))
+            journal.setStatus(run.id, RunStatus::Abandoned);
+    });
+    box->show();
+}
+
+void Form1::resume(const RunSummary& run)
+{
+    if (m_mode != Mode::Idle)
+        return;
+    auto lock = std::make_shared<RunLock>(m_workflow->journalPath(), run.id);
+    if (!lock->tryHold()) {
+        ShowReminder(this, QMessageBox::Warning, window::kResumeTaken);
+        return;
+    }
+    m_ui.text1->setText(run.info.keyword);
+    m_ui.combo1->setEditText(run.info.region);
+    m_ui.check1->setChecked(run.info.introductionsWanted);
+    ResetResultsView();
+    m_ui.command1->setEnabled(true);
+    m_ui.command1->setText(window::kCancel);
+    m_ui.command2->setText(window::kStartRun);
+    m_ui.command2->show();
+    m_ui.command2->setEnabled(false);
+    setSearchInputsEnabled(false);
+    m_ui.label3->show();
+    m_ui.progressBar1->show();
+    m_mode = Mode::Running;
+    m_workflow->startResume(run, lock);
+}
+
+void Form1::showJournalTrouble(const QString& reason)
+{
+    ShowReminder(this, QMessageBox::Warning, texts::kJournalUnusable.arg(reason));
 }
 
 void Form1::cancelRun()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/form1_controls.h"
+#include "journal/journal_types.h"
 #include "workflow/run_state.h"
 
 #include <QWidget>
@@ -21,8 +22,9 @@ class Form1 : public QWidget
     Q_OBJECT
 
 public:
-    // pages: where the work fetches from; it must outlive the window.
-    explicit Form1(CancellablePageSource& pages, QWidget* parent = nullptr);
+    // pages: where the work fetches from; it must outlive the window. journalPath: the run
+    // journal (none when empty); an interrupted run found there is offered for resuming.
+    explicit Form1(CancellablePageSource& pages, const QString& journalPath = {}, QWidget* parent = nullptr);
     ~Form1() override;
 
     // The grid's rows, for the export.
@@ -51,6 +53,10 @@ private:
     void startProbe();
     void onProbeFinished(const ProbeResult& result);
     void startRun();
+    // At start: offers the journal's newest run when it was interrupted.
+    void offerResume();
+    void resume(const RunSummary& run);
+    void showJournalTrouble(const QString& reason);
     void cancelRun();
     void onRunFinished(const RunResult& result);
     void applyCancellation();

@@ -1,6 +1,8 @@
 #include "app/form1.h"
 #include "app/window_texts.h"
+#include "journal/journal.h"
 #include "startup/allocator_tuning.h"
+#include "startup/app_identity.h"
 #include "portal/gbk.h"
 #include "portal/page_reader.h"
 #include "portal/transfer.h"
@@ -13,6 +15,7 @@ int main(int argc, char** argv)
 {
     corvane::TuneAllocatorForPages();
     QApplication app(argc, argv);
+    corvane::SetApplicationIdentity();
 
     // Every URL and page goes through GBK; without it nothing the program does can work.
     QString error;
@@ -23,7 +26,7 @@ int main(int argc, char** argv)
 
     corvane::Transfer transfer;
     corvane::PageReader pages(transfer);
-    corvane::Form1 form(pages);
+    corvane::Form1 form(pages, corvane::Journal::DefaultPath());
     form.show();
     return app.exec();
 }

@@ -33,6 +33,13 @@ inline const QString kProbing = QStringLiteral("正在收集本关键词存在�
 inline const QString kReminderTitle = QStringLiteral("提醒");
 inline const QString kOk = QStringLiteral("确定");
 
+// Offering an interrupted run at start: %1 keyword, %2 region as typed, %3 rows collected.
+inline const QString kResumeQuestion =
+    QStringLiteral("上次的采集没有完成:关键词 %1,地区 %2,已采集 %3 家企业。是否继续采集?");
+inline const QString kYes = QStringLiteral("是");
+inline const QString kNo = QStringLiteral("否");
+inline const QString kResumeTaken = QStringLiteral("这次采集已经在另一个窗口中继续,本窗口不再继续。");
+
 // The export's save dialog.
 inline const QString kSaveAsTitle = QStringLiteral("另存为...");
 inline const QString kXlsxFilter = QStringLiteral("Excel 工作簿 (*.xlsx)");

@@ -1,5 +1,10 @@
 #include "app/workflow_controller.h"
 
+#include "journal/journal.h"
+#include "journal/run_journaling.h"
+#include "journal/run_lock.h"
+#include "journal/run_recorder.h"
+
 #include <QMetaObject>
 
 namespace corvane {
@@ -43,9 +48,10 @@ private:
     WorkflowController* m_controller;
 };
 
-WorkflowController::WorkflowController(CancellablePageSource& pages, QObject* parent)
+WorkflowController::WorkflowController(CancellablePageSource& pages, const QString& journalPath, QObject* parent)
     : QObject(parent)
     , m_pages(pages)
+    , m_journalPath(journalPath)
 {
     m_thread.setObjectName(QStringLiteral("workflow"));
     m_workerContext = new QObject;
@@ -94,14 +100,86 @@ void WorkflowController::startRun(const SearchInput& input)
 {
     m_rowsCollected = 0;
     m_rowsAtCancel = 0;
-    startTask([this, input] {
-        Observer observer(this);
-        const RunResult result = RunCollection(input, m_pages, m_state, observer);
-        post([this, result] {
-            m_busy = false;
-            emit runFinished(result);
-        });
+    m_troubleTold = false;
+    const RunInfo info{input.keyword, input.region, input.introductionsWanted, m_state.remainingCount.load(),
+                       m_state.pageLimit.load()};
+    startTask([this, input, info] {
+        std::optional<qint64> runId;
+        std::shared_ptr<RunLock> lock;
+        if (!m_journalPath.isEmpty()) {
+            Journal journal;
+            if (journal.open(m_journalPath))
+                runId = journal.createRun(info);
+            if (runId) {
+                lock = std::make_shared<RunLock>(m_journalPath, *runId);
+                lock->tryHold();
+            } else {
+                reportJournalTrouble(journal.error());
+            }
+        }
+        collect(input, runId.value_or(0), {}, lock);
     });
+}
+
+void WorkflowController::startResume(const RunSummary& run, std::shared_ptr<RunLock> lock)
+{
+    m_rowsCollected = 0;
+    m_rowsAtCancel = 0;
+    m_troubleTold = false;
+    m_state.keepRunning = true;
+    startTask([this, run, lock] {
+        Journal journal;
+        if (!journal.open(m_journalPath)) {
+            reportJournalTrouble(journal.error());
+            post([this] {
+                m_busy = false;
+                emit runFinished({RunEnding::CancelledAtPage, 0, 0, {}});
+            });
+            return;
+        }
+        const QList<JournalRow> rows = journal.rows(run.id);
+        const ResumePoint point = ResumePointOf(run, rows, journal.pages(run.id));
+        journal.setStatus(run.id, RunStatus::Running);
+        for (const JournalRow& row : rows) {
+            ++m_rowsCollected;
+            post([this, record = row.record] { emit runRowAdded(record); });
+        }
+        m_state.remainingCount = point.remainingCount;
+        m_state.pageLimit = run.info.pageLimit;
+        collect({run.info.keyword, run.info.region, run.info.introductionsWanted}, run.id, point.start, lock);
+    });
+}
+
+void WorkflowController::collect(const RunInput& input, qint64 runId, const RunStart& start,
+                                 std::shared_ptr<RunLock> lock)
+{
+    Observer observer(this);
+    std::unique_ptr<RunRecorder> recorder;
+    if (runId > 0)
+        recorder = std::make_unique<RunRecorder>(m_journalPath, runId,
+                                                 [this](const QString& reason) { reportJournalTrouble(reason); });
+    JournalingObserver journaling(observer, recorder.get());
+    const RunResult result = RunCollection(input, m_pages, m_state, journaling, start);
+    if (recorder) {
+        // A closed window leaves the run to be carried on; the user's cancel ends it.
+        RunStatus status = RunStatus::Completed;
+        if (result.ending != RunEnding::Completed)
+            status = m_closing ? RunStatus::Interrupted : RunStatus::Cancelled;
+        recorder->finish(status);
+    }
+    recorder.reset();
+    lock.reset();
+    post([this, result] {
+        m_busy = false;
+        emit runFinished(result);
+    });
+}
+
+void WorkflowController::reportJournalTrouble(const QString& reason)
+{
+    if (m_troubleTold.exchange(true))
+        return;
+    post([this, reason] { emit journalTrouble(reason); });
 }
 
 void WorkflowController::cancel()
@@ -116,6 +194,7 @@ void WorkflowController::shutdown()
     if (m_shutDown)
         return;
     m_shutDown = true;
+    m_closing = true;
     cancel();
     m_thread.quit();
     m_thread.wait();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "journal/journal_types.h"
 #include "portal/company_record.h"
 #include "portal/page_source.h"
 #include "workflow/collection_run.h"
@@ -11,18 +12,24 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 namespace corvane {
 
+class RunLock;
+
 // Runs the count probe and the collection run on one worker thread and reports what they
 // observe as signals on the GUI thread, in the order it happened. Owns the run state; the
-// page source, which must outlive it, comes from outside so tests can pass a fake.
+// page source, which must outlive it, comes from outside so tests can pass a fake. Each run is
+// kept in the journal at journalPath (none when empty), from the worker thread, so a slow disk
+// never holds up the window.
 class WorkflowController : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit WorkflowController(CancellablePageSource& pages, QObject* parent = nullptr);
+    explicit WorkflowController(CancellablePageSource& pages, const QString& journalPath = {},
+                                QObject* parent = nullptr);
     ~WorkflowController() override;
 
     RunState& runState() { return m_state; }
@@ -34,6 +41,10 @@ public:
     // Each needs the worker idle; the page source is reset first.
     void startProbe(const SearchInput& input);
     void startRun(const SearchInput& input);
+    // Carries on an interrupted run whose lock the caller holds: its rows come back first.
+    void startResume(const RunSummary& run, std::shared_ptr<RunLock> lock);
+
+    const QString& journalPath() const { return m_journalPath; }
 
     // Stops a run at its next test and aborts the fetch under way; thread-safe.
     void cancel();
@@ -50,6 +61,8 @@ signals:
     void runProgressValue(int value);
     void runRowAdded(const corvane::CompanyRecord& record);
     void runFinished(const corvane::RunResult& result);
+    // The journal cannot keep this run; told once per run.
+    void journalTrouble(const QString& reason);
 
 private:
     class Observer;
@@ -58,7 +71,14 @@ private:
     // Called on the worker: runs report on the GUI thread unless shut down by then.
     void post(std::function<void()> report);
 
+    // On the worker: the run with its journal, when there is one.
+    void collect(const RunInput& input, qint64 runId, const RunStart& start, std::shared_ptr<RunLock> lock);
+    void reportJournalTrouble(const QString& reason);
+
     RunState m_state;
+    QString m_journalPath;
+    std::atomic<bool> m_closing{false};
+    std::atomic<bool> m_troubleTold{false};
     CancellablePageSource& m_pages;
     QThread m_thread;
     QObject* m_workerContext = nullptr;

@@ -1,0 +1,210 @@
+// The window and the run journal against the local portal: a window killed during a run, and a
+// new window that carries the run on, or declines to.
+
+#include "app/form1.h"
+#include "app/results_model.h"
+#include "window_test_kit.h"
+
+#include "company_generator.h"
+#include "journal/journal.h"
+#include "portal.h"
+#include "portal/page_reader.h"
+#include "portal/transfer.h"
+#include "scoped_env.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <signal.h>
+
+using namespace corvane;
+using namespace corvane::testing;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kKeyword = u"acme75"_s;
+const QString kRegion = u"所有地区"_s;
+
+QMessageBox* ResumeQuestion()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()
+                                                            && box->objectName() == u"resumeQuestion"_s)
+            return box;
+    }
+    return nullptr;
+}
+
+// Runs a real window in a process of its own on acme75 with introductions and kills it once the journal
+// holds some rows of its run.
+bool KillAWindowMidRun(const QString& dataHome, const portal::Portal& site, int rowsBeforeKill)
+{
+    QProcess window;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"http_proxy"_s, site.proxyUrl());
+    env.insert(u"XDG_DATA_HOME"_s, dataHome);
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    window.setProcessEnvironment(env);
+    window.start(qEnvironmentVariable("CORVANE_BIN_DIR") + u"/tests/window_host"_s, {kKeyword, u"--introductions"_s});
+    if (!window.waitForStarted())
+        return false;
+    const QString path = dataHome + u"/Corvane/corvane/journal.sqlite3"_s;
+    bool enough = false;
+    for (int i = 0; i < 600 && !enough && window.state() == QProcess::Running; ++i) {
+        QTest::qWait(100);
+        Journal journal;
+        if (journal.open(path) && !journal.runs().isEmpty())
+            enough = journal.runs().first().rows >= rowsBeforeKill;
+    }
+    ::kill(pid_t(window.processId()), SIGKILL);
+    window.waitForFinished();
+    return enough;
+}
+
+} // namespace
+
+class TestWindowJournal : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void yesCarriesTheRunOn();
+    void noAbandonsTheRun();
+    void runsAreKeptAndEndedByHow();
+};
+
+void TestWindowJournal::yesCarriesTheRunOn()
+{
+    portal::PortalOptions options;
+    options.delayMs = 10;
+    portal::Portal site(options);
+    QTemporaryDir home;
+    QVERIFY(KillAWindowMidRun(home.path(), site, 20));
+
+    const QString path = home.filePath(u"Corvane/corvane/journal.sqlite3"_s);
+    Journal journal;
+    QVERIFY(journal.open(path));
+    const RunSummary killed = journal.runs().first();
+    QCOMPARE(killed.status, RunStatus::Interrupted);
+
+    ScopedEnv proxy("http_proxy", site.proxyUrl().toLatin1());
+    Transfer transfer;
+    PageReader pages(transfer);
+    Form1 form(pages, path);
+    form.show();
+    QTRY_VERIFY(ResumeQuestion());
+    QMessageBox* box = ResumeQuestion();
+    QCOMPARE(box->windowTitle(), u"提醒"_s);
+    QCOMPARE(box->icon(), QMessageBox::Question);
+    QCOMPARE(box->text(), u"上次的采集没有完成:关键词 acme75,地区 所有地区,已采集 %1 家企业。是否继续采集?"_s.arg(killed.rows));
+    QCOMPARE(box->button(QMessageBox::Yes)->text(), u"是"_s);
+    QCOMPARE(box->button(QMessageBox::No)->text(), u"否"_s);
+    QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+
+    // It runs as a run does, with the run's own texts in the boxes.
+    QTRY_COMPARE(Control<QPushButton>(form, "Command1")->text(), u"取消"_s);
+    QCOMPARE(Control<QLineEdit>(form, "Text1")->text(), kKeyword);
+    QVERIFY(Control<QCheckBox>(form, "Check1")->isChecked());
+    QVERIFY(!Control(form, "Text1")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(Control(form, "Command3")->isVisible(), 120000);
+
+    const QList<CompanyRecord> expected = portal::ExpectedRows(kKeyword, kRegion, true);
+    QCOMPARE(form.results()->records(), expected);
+    QCOMPARE(Control<QLabel>(form, "Label3")->text(), u"采集完成,共采集到企业数:%1"_s.arg(expected.size()));
+    QCOMPARE(Control<QPushButton>(form, "Command1")->text(), u"检测"_s);
+    QVERIFY(Control(form, "Command1")->isEnabled());
+    QVERIFY(!Control(form, "Command2")->isVisible());
+    QVERIFY(Control(form, "Command3")->isEnabled());
+    QVERIFY(!Control(form, "Text1")->isEnabled());
+    QVERIFY(Control(form, "ProgressBar1")->isVisible());
+    const auto* bar = Control<QProgressBar>(form, "ProgressBar1");
+    QCOMPARE(bar->maximum(), 75);
+    QCOMPARE(bar->value(), 75);
+
+    const RunSummary done = *journal.run(killed.id);
+    QCOMPARE(done.status, RunStatus::Completed);
+    QCOMPARE(done.rows, int(expected.size()));
+}
+
+void TestWindowJournal::noAbandonsTheRun()
+{
+    portal::PortalOptions options;
+    options.delayMs = 10;
+    portal::Portal site(options);
+    QTemporaryDir home;
+    QVERIFY(KillAWindowMidRun(home.path(), site, 5));
+    const QString path = home.filePath(u"Corvane/corvane/journal.sqlite3"_s);
+
+    Transfer transfer;
+    PageReader pages(transfer);
+    {
+        Form1 form(pages, path);
+        form.show();
+        QTRY_VERIFY(ResumeQuestion());
+        QTest::mouseClick(ResumeQuestion()->button(QMessageBox::No), Qt::LeftButton);
+        QTRY_VERIFY(!ResumeQuestion());
+        // The window starts as it always does.
+        QCOMPARE(Control<QPushButton>(form, "Command1")->text(), u"检测"_s);
+        QVERIFY(Control(form, "Text1")->isEnabled());
+        QCOMPARE(form.results()->rowCount(), 0);
+    }
+    Journal journal;
+    QVERIFY(journal.open(path));
+    QCOMPARE(journal.runs().first().status, RunStatus::Abandoned);
+
+    Form1 again(pages, path);
+    again.show();
+    QTest::qWait(300);
+    QVERIFY(!ResumeQuestion());
+}
+
+// A completed run, a cancelled one and one cut by closing the window.
+void TestWindowJournal::runsAreKeptAndEndedByHow()
+{
+    portal::PortalOptions options;
+    options.delayMs = 5;
+    portal::Portal site(options);
+    ScopedEnv proxy("http_proxy", site.proxyUrl().toLatin1());
+    QTemporaryDir home;
+    const QString path = home.filePath(u"journal.sqlite3"_s);
+    Transfer transfer;
+    PageReader pages(transfer);
+    {
+        Form1 form(pages, path);
+        form.show();
+        QVERIFY(Probe(form, u"acme40"_s));
+        QTest::mouseClick(Control(form, "Command2"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(Control(form, "Command3")->isVisible(), 60000);
+
+        QVERIFY(Probe(form, u"acme90"_s));
+        QTest::mouseClick(Control(form, "Command2"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(form.results()->rowCount() >= 10, 60000);
+        QTest::mouseClick(Control(form, "Command1"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(Control<QPushButton>(form, "Command1")->text(), u"重新检测"_s, 30000);
+
+        QVERIFY(Probe(form, u"acme80"_s));
+        QTest::mouseClick(Control(form, "Command2"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(form.results()->rowCount() >= 10, 60000);
+        form.close();
+    }
+    Journal journal;
+    QVERIFY(journal.open(path));
+    const QList<RunSummary> runs = journal.runs();
+    QCOMPARE(runs.size(), 3);
+    QCOMPARE(runs[2].status, RunStatus::Completed);
+    QCOMPARE(runs[2].rows, 40);
+    QCOMPARE(runs[2].info.count, 40);
+    QCOMPARE(runs[1].status, RunStatus::Cancelled);
+    QCOMPARE(runs[0].status, RunStatus::Interrupted);
+    QVERIFY(runs[0].rows >= 10);
+    QCOMPARE(journal.rows(runs[2].id).last().record, portal::ExpectedRows(u"acme40"_s, kRegion, false).last());
+}
+
+QTEST_MAIN(TestWindowJournal)
+#include "test_window_journal.moc"

@@ -1,0 +1,44 @@
+// A window process for tests that must kill one: the real Form1 with the real page reader and
+// the shared journal, which probes the keyword given and starts the run as a user would.
+// Usage: window_host KEYWORD [--introductions]
+
+#include "app/form1.h"
+#include "journal/journal.h"
+#include "portal/page_reader.h"
+#include "portal/transfer.h"
+#include "startup/app_identity.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+using namespace corvane;
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    SetApplicationIdentity();
+    const QStringList arguments = app.arguments();
+    if (arguments.size() < 2)
+        return 2;
+
+    Transfer transfer;
+    PageReader pages(transfer);
+    Form1 form(pages, Journal::DefaultPath());
+    form.show();
+    form.findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(arguments.at(1));
+    form.findChild<QCheckBox*>(QStringLiteral("Check1"))->setChecked(arguments.contains(QStringLiteral("--introductions")));
+    auto* command2 = form.findChild<QPushButton*>(QStringLiteral("Command2"));
+    form.findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (command2->isVisible() && command2->isEnabled()) {
+            poll.stop();
+            command2->click();
+        }
+    });
+    poll.start(20);
+    return app.exec();
+}
