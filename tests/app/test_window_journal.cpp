@@ -13,6 +13,8 @@
 #include "scoped_env.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
@@ -77,6 +79,7 @@ private slots:
     void yesCarriesTheRunOn();
     void noAbandonsTheRun();
     void runsAreKeptAndEndedByHow();
+    void unusableJournalIsToldOnce();
 };
 
 void TestWindowJournal::yesCarriesTheRunOn()
@@ -204,6 +207,37 @@ void TestWindowJournal::runsAreKeptAndEndedByHow()
     QCOMPARE(runs[0].status, RunStatus::Interrupted);
     QVERIFY(runs[0].rows >= 10);
     QCOMPARE(journal.rows(runs[2].id).last().record, portal::ExpectedRows(u"acme40"_s, kRegion, false).last());
+}
+
+// A folder that cannot be made: the run goes on, and the user hears of it once.
+void TestWindowJournal::unusableJournalIsToldOnce()
+{
+    portal::Portal site;
+    ScopedEnv proxy("http_proxy", site.proxyUrl().toLatin1());
+    QTemporaryDir home;
+    QFile blocker(home.filePath(u"file"_s));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Transfer transfer;
+    PageReader pages(transfer);
+    Form1 form(pages, home.filePath(u"file/below/journal.sqlite3"_s));
+    form.show();
+    QVERIFY(Probe(form, u"acme35"_s));
+    QTest::mouseClick(Control(form, "Command2"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(Control(form, "Command3")->isVisible(), 60000);
+    QCOMPARE(form.results()->rowCount(), 35);
+    QList<QMessageBox*> boxes;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+            boxes.append(box);
+    }
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0]->windowTitle(), u"提醒"_s);
+    QVERIFY(boxes[0]->text().startsWith(u"无法保存采集记录:"_s));
+    QVERIFY(boxes[0]->text().endsWith(u"。本次采集仍会继续,但中断后无法恢复。"_s));
+    QCOMPARE(boxes[0]->buttons().size(), 1);
+    QVERIFY(QFileInfo(home.filePath(u"file"_s)).isFile());
+    boxes[0]->close();
 }
 
 QTEST_MAIN(TestWindowJournal)

@@ -139,6 +139,7 @@ private slots:
     void heldRunIsNotResumed();
     void unusableJournalDoesNotStopTheRun();
     void brokenJournalIsMovedAside();
+    void twoCollectionsAtOnce();
 };
 
 void TestCollectJournal::killedRunKeepsItsRows_data()
@@ -356,6 +357,29 @@ void TestCollectJournal::brokenJournalIsMovedAside()
     QCOMPARE(journal.runs().size(), 1);
     QCOMPARE(journal.runs()[0].rows, 5);
     QVERIFY(!QFile::exists(home.filePath(u"Corvane/corvane/journal.sqlite3"_s))); // --journal was used
+}
+
+// Two processes collecting into one journal at the same time: neither fails.
+void TestCollectJournal::twoCollectionsAtOnce()
+{
+    PortalOptions options;
+    options.delayMs = 2;
+    Portal portal(options);
+    QTemporaryDir home;
+    Collect one(home.path(), portal.proxyUrl(), {u"--keyword"_s, u"acme90"_s, u"--introductions"_s});
+    Collect two(home.path(), portal.proxyUrl(), {u"--keyword"_s, u"手机90"_s});
+    QCOMPARE(one.finish(), 0);
+    QCOMPARE(two.finish(), 0);
+    QVERIFY2(!one.err().contains(u"无法保存"_s) && !two.err().contains(u"无法保存"_s), qPrintable(one.err() + two.err()));
+    QCOMPARE(one.out(), RawCsv(portal::ExpectedRows(u"acme90"_s, kAll, true)));
+    Journal journal;
+    QVERIFY(journal.open(home.filePath(u"Corvane/corvane/journal.sqlite3"_s)));
+    const QList<RunSummary> runs = journal.runs();
+    QCOMPARE(runs.size(), 2);
+    for (const RunSummary& run : runs) {
+        QCOMPARE(run.status, RunStatus::Completed);
+        QCOMPARE(run.rows, 91); // 90 and the placeholder of the empty fourth page
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCollectJournal)

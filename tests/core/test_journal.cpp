@@ -197,6 +197,29 @@ private slots:
         QVERIFY(!journal.createRun(MakeInfo()));
     }
 
+    // Another process in the middle of a write: waited for, not taken for broken.
+    void busyJournalIsWaitedFor()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"journal.sqlite3"_s);
+        Journal other;
+        QVERIFY(other.open(path));
+        QVERIFY(other.begin());
+        QVERIFY(other.createRun(MakeInfo(u"other"_s)));
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            other.commit();
+        });
+        Journal journal;
+        const bool opened = journal.open(path);
+        const auto id = opened ? journal.createRun(MakeInfo()) : std::nullopt;
+        release.join();
+        QVERIFY2(opened, qPrintable(journal.error()));
+        QVERIFY(journal.brokenCopy().isEmpty());
+        QVERIFY(id);
+        QCOMPARE(journal.runs().size(), 2);
+    }
+
     void unwritableFolderFailsClearly()
     {
         QTemporaryDir dir;
