@@ -5,6 +5,7 @@
 #include "journal/journal.h"
 #include "journal/run_journaling.h"
 #include "journal/run_recorder.h"
+#include "journal/run_retry.h"
 #include "workflow/collection_run.h"
 #include "workflow/run_state.h"
 
@@ -42,7 +43,8 @@ struct Setup
     QList<int> perPage;
     int count = 0;
     bool introductions = false;
-    QStringList failing; // URLs that always fail
+    QStringList failing; // URLs that fail
+    int failTimes = -1;  // that many times (after re-issuing); -1: always
 };
 
 // Where a stop comes: "result:N" / "company:N" during the Nth fetch of that kind (the fetch is
@@ -59,7 +61,7 @@ RunResult Collect(const Setup& setup, Journal& journal, qint64 runId, const RunS
     FakeListing pages;
     pages.perPage = setup.perPage;
     for (const QString& url : setup.failing)
-        pages.failAlways(url);
+        pages.failing[url] = setup.failTimes;
     pages.keepRunning = &state.keepRunning;
     int results = 0;
     int companies = 0;
@@ -99,6 +101,8 @@ private slots:
     void journalHoldsWhatWasSeen();
     void resumeGivesTheUninterruptedRows_data();
     void resumeGivesTheUninterruptedRows();
+    void retryFillsWhatFailed_data();
+    void retryFillsWhatFailed();
 };
 
 static void AddRunTable()
@@ -230,6 +234,89 @@ void TestRunJournal::resumeGivesTheUninterruptedRows()
     QCOMPARE(second.maximum, count);
     QCOMPARE(second.values.last(), wholeSeen.values.last());
     QCOMPARE(reopened.run(id)->status, RunStatus::Completed);
+}
+
+void TestRunJournal::retryFillsWhatFailed_data()
+{
+    QTest::addColumn<QStringList>("failing");
+    QTest::addColumn<bool>("introductions");
+    QTest::addColumn<bool>("persist");
+    QTest::newRow("contact page") << QStringList{FakeListing::ContactUrl(1, 4)} << false << false;
+    QTest::newRow("introduction page") << QStringList{FakeListing::ProfileUrl(2, 0)} << true << false;
+    QTest::newRow("result page") << QStringList{FakeListing::ResultUrl(2)} << true << false;
+    QTest::newRow("all three") << QStringList{FakeListing::ContactUrl(1, 4), FakeListing::ProfileUrl(3, 2),
+                                              FakeListing::ResultUrl(2)}
+                               << true << false;
+    QTest::newRow("all three, failing on") << QStringList{FakeListing::ContactUrl(1, 4), FakeListing::ProfileUrl(3, 2),
+                                                          FakeListing::ResultUrl(2)}
+                                           << true << true;
+}
+
+// A failure on the first attempt that is gone on the second: after the retry the run holds
+// the rows of a run that never failed. One that goes on failing leaves everything as it was.
+void TestRunJournal::retryFillsWhatFailed()
+{
+    QFETCH(QStringList, failing);
+    QFETCH(bool, introductions);
+    QFETCH(bool, persist);
+    const Setup clean{{30, 30, 7}, 67, introductions, {}};
+    Setup failed = clean;
+    failed.failing = failing;
+    failed.failTimes = persist ? -1 : 1;
+    const RunInfo info{FakeListing::Keyword(), FakeListing::Region(), introductions, 67, 3};
+
+    QTemporaryDir dir;
+    Journal journal;
+    QVERIFY(journal.open(dir.filePath(u"journal.sqlite3"_s)));
+    const qint64 good = *journal.createRun(info);
+    Seen goodSeen;
+    RunState goodState;
+    Prepare(goodState, clean);
+    Collect(clean, journal, good, {}, {}, goodSeen, goodState);
+
+    // The failing run, and the same source for the retry, so "fail once" has been used up.
+    const qint64 id = *journal.createRun(info);
+    FakeListing pages;
+    pages.perPage = failed.perPage;
+    for (const QString& url : failing)
+        pages.failing[url] = failed.failTimes;
+    RunState state;
+    Prepare(state, failed);
+    Seen seen;
+    {
+        RunRecorder recorder(journal.path(), id);
+        JournalingObserver observer(seen, &recorder);
+        const RunResult result = RunCollection({FakeListing::Keyword(), FakeListing::Region(), introductions}, pages,
+                                               state, observer);
+        QCOMPARE(result.failedPages, int(failing.size()));
+        recorder.finish(RunStatus::Completed);
+    }
+    const QList<JournalRow> before = journal.rows(id);
+    QCOMPARE(MarkedRows(before), int(failing.size()));
+
+    struct Lines : RetryObserver
+    {
+        QStringList texts;
+        void retryStatus(const QString& text) override { texts.append(text); }
+    } lines;
+    std::atomic<bool> keepRunning{true};
+    const RetryResult retry = RetryFailedCompanies(journal, id, pages, keepRunning, &lines);
+    QCOMPARE(lines.texts.first(), u"正在重新采集失败的企业:剩余 %1 个"_s.arg(failing.size()));
+    QCOMPARE(lines.texts.size(), failing.size() + 1);
+    if (persist) {
+        QCOMPARE(retry.succeeded, 0);
+        QCOMPARE(retry.stillFailing, int(failing.size()));
+        QCOMPARE(lines.texts.last(), u"重新采集完成:成功 0 个,仍然失败 %1 个"_s.arg(failing.size()));
+        QCOMPARE(journal.rows(id), before);
+        QCOMPARE(journal.run(id)->failedPages, int(failing.size()));
+    } else {
+        QCOMPARE(retry.succeeded, int(failing.size()));
+        QCOMPARE(retry.stillFailing, 0);
+        QCOMPARE(lines.texts.last(), u"重新采集完成:成功 %1 个,仍然失败 0 个"_s.arg(failing.size()));
+        QCOMPARE(journal.rows(id), journal.rows(good));
+        QCOMPARE(journal.run(id)->failedPages, 0);
+        QCOMPARE(journal.run(id)->status, RunStatus::Completed);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRunJournal)
