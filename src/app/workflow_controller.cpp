@@ -150,7 +150,7 @@ void WorkflowController::startResume(const RunSummary& run, std::shared_ptr<RunL
     });
 }
 
-void WorkflowController::collect(const RunInput& input, qint64 runId, const RunStart& start,
+void WorkflowController::collect(const SearchInput& input, qint64 runId, const RunStart& start,
                                  std::shared_ptr<RunLock> lock)
 {
     Observer observer(this);

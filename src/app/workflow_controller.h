@@ -72,7 +72,7 @@ private:
     void post(std::function<void()> report);
 
     // On the worker: the run with its journal, when there is one.
-    void collect(const RunInput& input, qint64 runId, const RunStart& start, std::shared_ptr<RunLock> lock);
+    void collect(const SearchInput& input, qint64 runId, const RunStart& start, std::shared_ptr<RunLock> lock);
     void reportJournalTrouble(const QString& reason);
 
     RunState m_state;

@@ -163,7 +163,7 @@ int Collect(const CliOptions& options, StatusLines& status)
         }
     }
 
-    RunInput input{options.keyword, options.region, options.introductionsWanted};
+    SearchInput input{options.keyword, options.region, options.introductionsWanted};
     if (resuming)
         input = {collection.resumed->info.keyword, collection.resumed->info.region,
                  collection.resumed->info.introductionsWanted};
@@ -207,7 +207,7 @@ int Collect(const CliOptions& options, StatusLines& status)
         runId = run.id;
     } else {
         const ProbeResult probe =
-            RunCountProbe({input.keyword, input.region, input.introductionsWanted}, pages, state, nullptr);
+            RunCountProbe(input, pages, state, nullptr);
         if (probe.outcome != ProbeOutcome::Cancelled)
             status.line(probe.statusText);
         if (probe.outcome == ProbeOutcome::Failed) {
