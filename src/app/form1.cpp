@@ -19,6 +19,7 @@
 #include <QDesktopServices>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -72,6 +73,18 @@ Form1::Form1(CancellablePageSource& pages, const QString& journalPath, QWidget* 
     connect(m_workflow, &WorkflowController::runRowAdded, m_results, &ResultsModel::appendRecord);
     connect(m_workflow, &WorkflowController::runFinished, this, &Form1::onRunFinished);
     connect(m_workflow, &WorkflowController::journalTrouble, this, &Form1::showJournalTrouble);
+    connect(m_workflow, &WorkflowController::runJournaled, this, [this](qint64 runId) { m_shownRunId = runId; });
+    connect(m_workflow, &WorkflowController::retryStatus, m_ui.label3, &AutoSizeLabel::setCaption);
+    connect(m_workflow, &WorkflowController::retryFinished, this, &Form1::onRetryFinished);
+
+    m_retryFailed = new QAction(window::kRetryFailed, this);
+    m_retryFailed->setObjectName(QStringLiteral("retryFailed"));
+    connect(m_retryFailed, &QAction::triggered, this, &Form1::startRetry);
+    for (QWidget* view : {static_cast<QWidget*>(m_ui.msFlexGrid1), static_cast<QWidget*>(m_ui.msFlexGrid1->frozenColumnView())}) {
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(view, &QWidget::customContextMenuRequested, this,
+                [this, view](const QPoint& position) { showGridMenu(view, position); });
+    }
 }
 
 Form1::~Form1()
@@ -89,6 +102,8 @@ void Form1::ResetResultsView()
 {
     m_ui.progressBar1->hide();
     m_results->clear();
+    m_shownRunId = 0;
+    m_shownRunEnded = false;
     ApplyGridLayout(m_ui.msFlexGrid1);
 }
 
@@ -138,7 +153,7 @@ void Form1::closeEvent(QCloseEvent* event)
 
 void Form1::onCommand1Clicked()
 {
-    if (m_mode == Mode::Running)
+    if (m_mode == Mode::Running || m_mode == Mode::Retrying)
         cancelRun();
     else
         startProbe();
@@ -264,6 +279,66 @@ void Form1::resume(const RunSummary& run)
     m_workflow->startResume(run, lock);
 }
 
+void Form1::showGridMenu(QWidget* view, const QPoint& position)
+{
+    m_retryFailed->setEnabled(canRetryFailed());
+    auto* menu = new QMenu(view);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(m_retryFailed);
+    menu->popup(view->mapToGlobal(position));
+}
+
+// A finished run from the journal with marked rows, and nothing else going on.
+bool Form1::canRetryFailed() const
+{
+    return m_shownRunId > 0 && m_shownRunEnded && m_results->markedCount() > 0
+           && (m_mode == Mode::Idle || m_mode == Mode::ReadyToRun);
+}
+
+void Form1::startRetry()
+{
+    if (!canRetryFailed())
+        return;
+    m_beforeRetry = {m_ui.command1->text(),        m_ui.label3->text(),         m_ui.command1->isEnabled(),
+                     m_ui.command2->isVisible(),   m_ui.command3->isVisible(),  m_ui.command3->isEnabled(),
+                     m_ui.text1->isEnabled(),      m_ui.label3->isVisible(),    m_ui.progressBar1->isVisible()};
+    m_ui.command1->setEnabled(true);
+    m_ui.command1->setText(window::kCancel);
+    m_ui.command2->setEnabled(false);
+    setSearchInputsEnabled(false);
+    m_ui.label3->show();
+    m_mode = Mode::Retrying;
+    m_workflow->startRetry(m_shownRunId);
+}
+
+void Form1::onRetryFinished(const RetryResult& result, const QList<JournalRow>& rows)
+{
+    const ControlStates& was = m_beforeRetry;
+    m_mode = Mode::Idle;
+    m_ui.command1->setText(was.command1Text);
+    m_ui.command1->setEnabled(was.command1Enabled);
+    m_ui.command2->setVisible(was.command2Visible);
+    m_ui.command2->setEnabled(true);
+    m_ui.command3->setVisible(was.command3Visible);
+    m_ui.command3->setEnabled(was.command3Enabled);
+    setSearchInputsEnabled(was.inputsEnabled);
+    m_ui.progressBar1->setVisible(was.barVisible);
+    if (was.command2Visible)
+        m_mode = Mode::ReadyToRun;
+    m_ui.label3->show();
+    m_ui.label3->setCaption(result.completionText.isEmpty() ? was.label3Text : result.completionText);
+    if (rows.isEmpty())
+        return;
+    // The grid shows the run as the journal now holds it.
+    const qint64 runId = m_shownRunId;
+    m_results->clear();
+    for (const JournalRow& row : rows)
+        m_results->appendRecord(row.record, {row.failures, row.page});
+    m_results->flush();
+    m_shownRunId = runId;
+    m_shownRunEnded = true;
+}
+
 void Form1::showJournalTrouble(const QString& reason)
 {
     ShowReminder(this, QMessageBox::Warning, texts::kJournalUnusable.arg(reason));
@@ -281,6 +356,7 @@ void Form1::cancelRun()
 void Form1::onRunFinished(const RunResult& result)
 {
     m_results->flush();
+    m_shownRunEnded = true;
     const bool cancelled = m_mode == Mode::Cancelling;
     m_mode = Mode::Idle;
     if (cancelled) {

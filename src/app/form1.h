@@ -2,9 +2,12 @@
 
 #include "app/form1_controls.h"
 #include "journal/journal_types.h"
+#include "journal/run_retry.h"
 #include "workflow/run_state.h"
 
 #include <QWidget>
+
+class QAction;
 
 namespace corvane {
 
@@ -30,6 +33,8 @@ public:
     // The grid's rows, for the export.
     ResultsModel* results() const { return m_results; }
     ExportController* exporter() const { return m_exporter; }
+    // The grid's context-menu entry that collects the failed companies again.
+    QAction* retryFailedAction() const { return m_retryFailed; }
     const RunState& runState() const;
 
 signals:
@@ -47,7 +52,7 @@ protected:
 
 private:
     // What the window is doing; Command1's click and the run's ending depend on it.
-    enum class Mode { Idle, Probing, ReadyToRun, Running, Cancelling };
+    enum class Mode { Idle, Probing, ReadyToRun, Running, Cancelling, Retrying };
 
     void onCommand1Clicked();
     void startProbe();
@@ -57,6 +62,10 @@ private:
     void offerResume();
     void resume(const RunSummary& run);
     void showJournalTrouble(const QString& reason);
+    void showGridMenu(QWidget* view, const QPoint& position);
+    bool canRetryFailed() const;
+    void startRetry();
+    void onRetryFinished(const RetryResult& result, const QList<JournalRow>& rows);
     void cancelRun();
     void onRunFinished(const RunResult& result);
     void applyCancellation();
@@ -73,6 +82,16 @@ private:
     bool m_resultsPrepared = false;
     bool m_shown = false;
     Mode m_mode = Mode::Idle;
+    QAction* m_retryFailed = nullptr;
+    qint64 m_shownRunId = 0;    // the journal's number of the run the grid shows; 0: none
+    bool m_shownRunEnded = false;
+    // The controls as they were before a retry, to put back after it.
+    struct ControlStates
+    {
+        QString command1Text, label3Text;
+        bool command1Enabled, command2Visible, command3Visible, command3Enabled, inputsEnabled, label3Visible,
+            barVisible;
+    } m_beforeRetry{};
 };
 
 } // namespace corvane

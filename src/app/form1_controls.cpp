@@ -114,7 +114,7 @@ Form1Controls BuildForm1Controls(QWidget* form, ResultsModel* model)
     c.msFlexGrid1->setFont(songFont(9));
 
     c.label3 = label(form, "Label3", QString(), 225, 1185, 90, 180);
-    colour(c.label3, QColor(255, 0, 0));
+    colour(c.label3, QColor::fromRgb(window::kStatusRgb));
 
     c.check1 = new QCheckBox(window::kCheck1, c.frame1);
     place(c.check1, "Check1", 7905, 360, 2385, 300);

@@ -1,12 +1,27 @@
 #include "app/results_model.h"
 
+#include "app/window_texts.h"
 #include "export/columns.h"
+
+#include <QColor>
 
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QPalette>
 
 namespace corvane {
+
+QString FailureText(const RowMark& mark)
+{
+    QStringList parts;
+    if (mark.failures & FailedResultPage)
+        parts.append(window::kResultPageFailed.arg(mark.page));
+    if (mark.failures & FailedIntroductionPage)
+        parts.append(window::kIntroductionPageFailed);
+    if (mark.failures & FailedContactPage)
+        parts.append(window::kContactPageFailed);
+    return parts.join(u'\n');
+}
 
 ResultsModel::ResultsModel(QObject* parent)
     : QAbstractTableModel(parent)
@@ -29,6 +44,14 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
         return {};
     if (role == Qt::DisplayRole)
         return m_rows.at(index.row())[index.column()];
+    // A row with a failed page says so in its serial cell; the cells stay as collected.
+    const RowMark& mark = m_marks.at(index.row());
+    if (index.column() == ColSerial && mark.failures != FailedNothing) {
+        if (role == Qt::ForegroundRole)
+            return QColor::fromRgb(window::kStatusRgb);
+        if (role == Qt::ToolTipRole)
+            return FailureText(mark);
+    }
     // The fixed column is shaded like the header, as fixed cells usually are.
     if (role == Qt::BackgroundRole && index.column() == ColSerial)
         return QGuiApplication::palette().button();
@@ -49,9 +72,12 @@ Qt::ItemFlags ResultsModel::flags(const QModelIndex& index) const
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
-void ResultsModel::appendRecord(const CompanyRecord& record)
+void ResultsModel::appendRecord(const CompanyRecord& record, RowMark mark)
 {
     m_pending.append(record);
+    m_pendingMarks.append(mark);
+    if (mark.failures != FailedNothing)
+        ++m_markedCount;
     if (!m_flushQueued) {
         // Queued behind the rows already waiting in the event queue, so they land together.
         m_flushQueued = true;
@@ -74,17 +100,22 @@ void ResultsModel::flush()
     beginInsertRows({}, first, first + static_cast<int>(m_pending.size()) - 1);
     m_rows.append(std::move(m_pending));
     m_pending.clear();
+    m_marks.append(std::move(m_pendingMarks));
+    m_pendingMarks.clear();
     endInsertRows();
 }
 
 void ResultsModel::clear()
 {
     m_pending.clear();
+    m_pendingMarks.clear();
+    m_markedCount = 0;
     if (m_rows.isEmpty())
         return;
     // Removing rather than resetting keeps the views' column widths and hidden columns.
     beginRemoveRows({}, 0, static_cast<int>(m_rows.size()) - 1);
     m_rows.clear();
+    m_marks.clear();
     endRemoveRows();
 }
 

@@ -7,6 +7,16 @@
 
 namespace corvane {
 
+// What failed behind a row (FetchFailure bits) and the result page it came from.
+struct RowMark
+{
+    int failures = FailedNothing;
+    int page = 0;
+};
+
+// The tooltip of a marked row: what failed, one line each.
+QString FailureText(const RowMark& mark);
+
 // The rows of the results grid. Rows reported one by one are gathered and inserted in
 // batches, so tens of thousands of rows do not cost one view update each.
 class ResultsModel : public QAbstractTableModel
@@ -23,7 +33,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     // Queues a row; it reaches the view with the next batch (or flush()).
-    void appendRecord(const CompanyRecord& record);
+    void appendRecord(const CompanyRecord& record, RowMark mark = {});
     void appendRecords(const QList<CompanyRecord>& records);
     void flush();
     void clear();
@@ -31,10 +41,16 @@ public:
     // Rows shown and rows still queued.
     int recordCount() const;
     const QList<CompanyRecord>& records(); // flushes first
+    // Rows with a failure mark, shown and queued.
+    int markedCount() const { return m_markedCount; }
+    RowMark mark(int row) const { return m_marks.value(row); }
 
 private:
     QList<CompanyRecord> m_rows;
+    QList<RowMark> m_marks;
     QList<CompanyRecord> m_pending;
+    QList<RowMark> m_pendingMarks;
+    int m_markedCount = 0;
     bool m_flushQueued = false;
 };
 

@@ -33,6 +33,15 @@ inline const QString kProbing = QStringLiteral("正在收集本关键词存在�
 inline const QString kReminderTitle = QStringLiteral("提醒");
 inline const QString kOk = QStringLiteral("确定");
 
+// The status line's red, which also marks the serial cell of a row whose pages failed.
+inline constexpr unsigned kStatusRgb = 0xFF0000;
+inline const QString kContactPageFailed = QStringLiteral("联系方式页面读取失败");
+inline const QString kIntroductionPageFailed = QStringLiteral("公司介绍页面读取失败");
+inline const QString kResultPageFailed = QStringLiteral("第 %1 页企业列表读取失败");
+// The grid's context menu.
+inline const QString kRetryFailed = QStringLiteral("重新采集失败的企业");
+inline const QString kRetryHeld = QStringLiteral("这次采集正在被另一个程序使用,现在不能重新采集。");
+
 // Offering an interrupted run at start: %1 keyword, %2 region as typed, %3 rows collected.
 inline const QString kResumeQuestion =
     QStringLiteral("上次的采集没有完成:关键词 %1,地区 %2,已采集 %3 家企业。是否继续采集?");

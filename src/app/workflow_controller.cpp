@@ -1,5 +1,6 @@
 #include "app/workflow_controller.h"
 
+#include "app/window_texts.h"
 #include "journal/journal.h"
 #include "journal/run_journaling.h"
 #include "journal/run_lock.h"
@@ -41,7 +42,9 @@ public:
     void runRowAdded(const CollectedRow& row) override
     {
         ++m_controller->m_rowsCollected;
-        m_controller->post([c = m_controller, record = row.record] { emit c->runRowAdded(record); });
+        m_controller->post([c = m_controller, record = row.record, mark = RowMark{row.failures, row.page}] {
+            emit c->runRowAdded(record, mark);
+        });
     }
 
 private:
@@ -142,7 +145,7 @@ void WorkflowController::startResume(const RunSummary& run, std::shared_ptr<RunL
         journal.setStatus(run.id, RunStatus::Running);
         for (const JournalRow& row : rows) {
             ++m_rowsCollected;
-            post([this, record = row.record] { emit runRowAdded(record); });
+            post([this, record = row.record, mark = RowMark{row.failures, row.page}] { emit runRowAdded(record, mark); });
         }
         m_state.remainingCount = point.remainingCount;
         m_state.pageLimit = run.info.pageLimit;
@@ -155,6 +158,8 @@ void WorkflowController::collect(const SearchInput& input, qint64 runId, const R
 {
     Observer observer(this);
     std::unique_ptr<RunRecorder> recorder;
+    if (runId > 0)
+        post([this, runId] { emit runJournaled(runId); });
     if (runId > 0)
         recorder = std::make_unique<RunRecorder>(m_journalPath, runId,
                                                  [this](const QString& reason) { reportJournalTrouble(reason); });
@@ -172,6 +177,44 @@ void WorkflowController::collect(const SearchInput& input, qint64 runId, const R
     post([this, result] {
         m_busy = false;
         emit runFinished(result);
+    });
+}
+
+void WorkflowController::startRetry(qint64 runId)
+{
+    m_troubleTold = false;
+    m_state.keepRunning = true;
+    startTask([this, runId] {
+        // Forwards the retry's lines to the GUI thread.
+        struct Lines : RetryObserver
+        {
+            WorkflowController* controller;
+            void retryStatus(StatusLineKind, const QString& text) override
+            {
+                controller->post([c = controller, text] { emit c->retryStatus(text); });
+            }
+        } lines;
+        lines.controller = this;
+        RetryResult result;
+        QList<JournalRow> rows;
+        Journal journal;
+        RunLock lock(m_journalPath, runId);
+        if (!journal.open(m_journalPath)) {
+            result.journalFailed = true;
+            reportJournalTrouble(journal.error());
+        } else if (!lock.tryHold()) {
+            result.cancelled = true;
+            result.completionText = window::kRetryHeld;
+        } else {
+            result = RetryFailedCompanies(journal, runId, m_pages, m_state.keepRunning, &lines);
+            if (result.journalFailed)
+                reportJournalTrouble(journal.error());
+        }
+        rows = journal.rows(runId);
+        post([this, result, rows] {
+            m_busy = false;
+            emit retryFinished(result, rows);
+        });
     });
 }
 

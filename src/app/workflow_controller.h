@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/results_model.h"
 #include "journal/journal_types.h"
+#include "journal/run_retry.h"
 #include "portal/company_record.h"
 #include "portal/page_source.h"
 #include "workflow/collection_run.h"
@@ -43,6 +45,8 @@ public:
     void startRun(const SearchInput& input);
     // Carries on an interrupted run whose lock the caller holds: its rows come back first.
     void startResume(const RunSummary& run, std::shared_ptr<RunLock> lock);
+    // Collects a finished run's failed companies again.
+    void startRetry(qint64 runId);
 
     const QString& journalPath() const { return m_journalPath; }
 
@@ -59,10 +63,16 @@ signals:
     void runStatus(const QString& text);
     void runProgressRange(int maximum);
     void runProgressValue(int value);
-    void runRowAdded(const corvane::CompanyRecord& record);
+    void runRowAdded(const corvane::CompanyRecord& record, corvane::RowMark mark);
+    // The journal keeps the run under way under this number.
+    void runJournaled(qint64 runId);
     void runFinished(const corvane::RunResult& result);
     // The journal cannot keep this run; told once per run.
     void journalTrouble(const QString& reason);
+
+    void retryStatus(const QString& text);
+    // rows: the run as the journal holds it afterwards, in serial order.
+    void retryFinished(const corvane::RetryResult& result, const QList<corvane::JournalRow>& rows);
 
 private:
     class Observer;

@@ -61,6 +61,10 @@ inline const QString kCliJournalCannotOpen = QStringLiteral("无法打开采集�
 inline const QString kCliNothingToResume = QStringLiteral("没有可以继续的采集");
 inline const QString kCliRunCompleted = QStringLiteral("编号为 %1 的采集已经完成,无需继续");
 inline const QString kCliRunHeld = QStringLiteral("编号为 %1 的采集正在被另一个进程使用");
+// %1: the run's number, %2 its state.
+inline const QString kCliRunNotFinished = QStringLiteral("编号为 %1 的采集没有结束(%2),只能重新采集已完成或已取消的采集");
+inline const QString kCliNothingToRetry = QStringLiteral("没有需要重新采集的失败企业");
+inline const QString kCliRunHasNoFailures = QStringLiteral("编号为 %1 的采集没有读取失败的企业");
 inline const QString kCliResuming = QStringLiteral("继续采集:关键词 %1,地区 %2,已有 %3 家企业");
 inline const QString kCliListHeader = QStringLiteral("编号\t开始时间\t关键词\t地区\t介绍\t企业数\t失败页面数\t状态");
 inline const QString kCliYes = QStringLiteral("是");

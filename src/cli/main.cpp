@@ -5,6 +5,7 @@
 #include "cli/cli_texts.h"
 #include "cli/exit_status.h"
 #include "cli/journal_commands.h"
+#include "cli/retry_command.h"
 #include "cli/row_output.h"
 #include "cli/status_lines.h"
 #include "cli/stop_signals.h"
@@ -297,7 +298,7 @@ int main(int argc, char* argv[])
                                                        : ExportRun(journal, *options.runId, options.output, status);
     }
     case CliCommand::RetryFailed:
-        break;
+        return RetryFailedCommand(options, status);
     }
     return kExitBadArguments;
 }

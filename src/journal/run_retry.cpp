@@ -55,16 +55,17 @@ RetryResult RetryFailedCompanies(Journal& journal, qint64 runId, PageSource& pag
 
     int remaining = int(marked.size());
     bool pagesRefilled = false;
-    auto report = [&](const QString& text) {
+    auto report = [&](StatusLineKind kind, const QString& text) {
         if (observer)
-            observer->retryStatus(text);
+            observer->retryStatus(kind, text);
     };
     for (const JournalRow& row : marked) {
         if (!keepRunning.load()) {
             result.cancelled = true;
             break;
         }
-        report(RetryProgressLine(remaining));
+        report(remaining == marked.size() ? StatusLineKind::Start : StatusLineKind::Company,
+               RetryProgressLine(remaining));
         bool written = true;
         if (row.failures & FailedResultPage) {
             const PageResult page = pages.FetchPage(BuildResultPageUrl(info.keyword, info.region, row.page));
@@ -133,7 +134,7 @@ RetryResult RetryFailedCompanies(Journal& journal, qint64 runId, PageSource& pag
     if (!result.journalFailed)
         result.journalFailed = !journal.setFailedPages(runId, result.failedPages);
     result.completionText = RetryCompletionLine(result.succeeded, result.stillFailing);
-    report(result.completionText);
+    report(StatusLineKind::Completion, result.completionText);
     return result;
 }
 

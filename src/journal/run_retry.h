@@ -1,6 +1,7 @@
 #pragma once
 
 #include "journal/journal_types.h"
+#include "workflow/collection_run.h"
 
 #include <QString>
 
@@ -30,7 +31,8 @@ class RetryObserver
 {
 public:
     virtual ~RetryObserver() = default;
-    virtual void retryStatus(const QString& text) = 0;
+    // The first progress line is a Start line, later ones Company lines, the last Completion.
+    virtual void retryStatus(StatusLineKind kind, const QString& text) = 0;
 };
 
 // Collects a finished run's failed parts again and changes the run in place. A company whose

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -116,6 +117,12 @@ public:
         std::lock_guard lock(m_mutex);
         m_failure = error;
     }
+    // A fetch of this path fails (as after its re-issues) the next `times` times.
+    void failPath(const QByteArray& path, int times)
+    {
+        std::lock_guard lock(m_mutex);
+        m_failingPaths[path] = times;
+    }
     // Fetches whose path equals this wait long, or until cancelled.
     void setStalledPath(const QByteArray& path)
     {
@@ -165,6 +172,10 @@ public:
         }
         if (!m_failure.isNull())
             return {QString(), true, false, m_failure};
+        if (auto it = m_failingPaths.find(path); it != m_failingPaths.end() && it.value() > 0) {
+            --it.value();
+            return {QString(), true, false, QStringLiteral("503")};
+        }
         const QString text = StrReplace(path.startsWith("/company/k-") ? resultPage(pageNumberOf(path)) : contactPage(path));
         lock.unlock();
         if (progress) {
@@ -249,6 +260,7 @@ private:
     QList<QList<StubCompany>> m_pages;
     QString m_failure; // null: pages are read
     QByteArray m_stalledPath;
+    QHash<QByteArray, int> m_failingPaths;
     QStringList m_requests;
     bool m_cancelled = false;
 };

@@ -297,7 +297,7 @@ void TestRunJournal::retryFillsWhatFailed()
     struct Lines : RetryObserver
     {
         QStringList texts;
-        void retryStatus(const QString& text) override { texts.append(text); }
+        void retryStatus(StatusLineKind, const QString& text) override { texts.append(text); }
     } lines;
     std::atomic<bool> keepRunning{true};
     const RetryResult retry = RetryFailedCompanies(journal, id, pages, keepRunning, &lines);
