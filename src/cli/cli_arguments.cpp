@@ -3,42 +3,20 @@
 #include "cli/cli_texts.h"
 #include "export/export_writer.h"
 #include "portal/search_urls.h"
+#include "startup/command_line.h"
 #include "workflow/texts.h"
-
-#include <QHash>
 
 namespace corvane {
 
 namespace {
 
-enum class ValueRule {
-    None,     // a flag
-    Required, // "--name value" or "--name=value"
-    Inline,   // only "--name=value"; "--name" alone is the flag
+const QList<OptionSpec> kOptions = {
+    {QStringLiteral("--keyword"), OptionValue::Required},     {QStringLiteral("--region"), OptionValue::Required},
+    {QStringLiteral("--introductions"), OptionValue::None},   {QStringLiteral("--output"), OptionValue::Required},
+    {QStringLiteral("--journal"), OptionValue::Required},     {QStringLiteral("--no-journal"), OptionValue::None},
+    {QStringLiteral("--list-runs"), OptionValue::None},       {QStringLiteral("--export-run"), OptionValue::Required},
+    {QStringLiteral("--resume"), OptionValue::Inline},        {QStringLiteral("--retry-failed"), OptionValue::Inline},
 };
-
-struct OptionSpec
-{
-    QStringView name;
-    ValueRule value;
-};
-
-constexpr OptionSpec kOptions[] = {
-    {u"--keyword", ValueRule::Required},     {u"--region", ValueRule::Required},
-    {u"--introductions", ValueRule::None},   {u"--output", ValueRule::Required},
-    {u"--journal", ValueRule::Required},     {u"--no-journal", ValueRule::None},
-    {u"--list-runs", ValueRule::None},       {u"--export-run", ValueRule::Required},
-    {u"--resume", ValueRule::Inline},        {u"--retry-failed", ValueRule::Inline},
-};
-
-const OptionSpec* FindOption(QStringView name)
-{
-    for (const OptionSpec& spec : kOptions) {
-        if (spec.name == name)
-            return &spec;
-    }
-    return nullptr;
-}
 
 // A run's number: a positive decimal.
 std::optional<qint64> ParseRunId(const QString& text)
@@ -57,50 +35,18 @@ CliParse ParseCliArguments(const QStringList& arguments)
     CliParse parse;
     CliOptions options;
     options.region = QString::fromUtf16(kAllRegions);
-    QHash<QString, std::optional<QString>> given; // option name -> its value, if any
-
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        if (argument == u"--help" || argument == u"-h") {
-            parse.help = true;
-            return parse;
-        }
-        if (!argument.startsWith(u"--")) {
-            parse.error = texts::kCliUnexpectedArgument.arg(argument);
-            return parse;
-        }
-        // "--name=value" or "--name value"; a value may itself begin with "-".
-        const qsizetype equals = argument.indexOf(u'=');
-        const QString name = equals < 0 ? argument : argument.left(equals);
-        std::optional<QString> value;
-        if (equals >= 0)
-            value = argument.mid(equals + 1);
-
-        const OptionSpec* spec = FindOption(name);
-        if (!spec) {
-            parse.error = texts::kCliUnknownOption.arg(argument);
-            return parse;
-        }
-        if (given.contains(name)) {
-            parse.error = texts::kCliRepeatedOption.arg(name);
-            return parse;
-        }
-        if (spec->value == ValueRule::None && value) {
-            parse.error = texts::kCliUnexpectedValue.arg(name);
-            return parse;
-        }
-        if (spec->value == ValueRule::Required && !value) {
-            if (i + 1 >= arguments.size()) {
-                parse.error = texts::kCliMissingValue.arg(name);
-                return parse;
-            }
-            value = arguments[++i];
-        }
-        given.insert(name, value);
+    const ParsedOptions parsed =
+        ParseOptions(arguments, kOptions,
+                     {texts::kCliUnknownOption, texts::kCliMissingValue, texts::kCliUnexpectedValue,
+                      texts::kCliRepeatedOption, texts::kCliUnexpectedArgument});
+    if (parsed.help || !parsed.error.isEmpty()) {
+        parse.help = parsed.help;
+        parse.error = parsed.error;
+        return parse;
     }
 
-    auto has = [&](const char16_t* name) { return given.contains(QString::fromUtf16(name)); };
-    auto valueOf = [&](const char16_t* name) { return given.value(QString::fromUtf16(name)).value_or(QString()); };
+    auto has = [&](const char16_t* name) { return parsed.has(QString::fromUtf16(name)); };
+    auto valueOf = [&](const char16_t* name) { return parsed.value(QString::fromUtf16(name)); };
 
     // One command at most; collecting is the default.
     int commands = 0;
@@ -141,12 +87,12 @@ CliParse ParseCliArguments(const QStringList& arguments)
     }
 
     for (const char16_t* idOption : {u"--export-run", u"--resume", u"--retry-failed"}) {
-        const std::optional<QString> value = given.value(QString::fromUtf16(idOption));
-        if (!has(idOption) || !value)
+        const QString name = QString::fromUtf16(idOption);
+        if (!has(idOption) || !parsed.given.value(name).constFirst())
             continue;
-        options.runId = ParseRunId(*value);
+        options.runId = ParseRunId(parsed.value(name));
         if (!options.runId) {
-            parse.error = texts::kCliBadRunId.arg(QString::fromUtf16(idOption), *value);
+            parse.error = texts::kCliBadRunId.arg(name, parsed.value(name));
             return parse;
         }
     }
