@@ -26,6 +26,7 @@ QByteArray reasonFor(int status)
     case 200: return "OK";
     case 301: return "Moved Permanently";
     case 302: return "Found";
+    case 403: return "Forbidden";
     case 404: return "Not Found";
     case 408: return "Request Timeout";
     case 429: return "Too Many Requests";
@@ -74,6 +75,33 @@ HttpResponse HttpResponse::withStatus(int status, const QByteArray& body)
 {
     HttpResponse r = ok(body);
     r.status = status;
+    return r;
+}
+
+HttpResponse HttpResponse::drip(const QByteArray& body, int everyMs)
+{
+    HttpResponse r = ok({});
+    for (char c : body)
+        r.pieces.append(QByteArray(1, c));
+    r.pieceDelayMs = everyMs;
+    return r;
+}
+
+HttpResponse HttpResponse::endlessBody(const QByteArray& body, const QByteArray& filler)
+{
+    HttpResponse r = ok(body);
+    r.pieces.append(filler);
+    r.endless = true;
+    r.sendContentLength = false;
+    return r;
+}
+
+HttpResponse HttpResponse::overlong(const QByteArray& body, const QByteArray& extra, int afterMs)
+{
+    HttpResponse r = ok(body);
+    r.pieces.append(extra);
+    r.pieceDelayMs = afterMs;
+    r.contentLength = body.size();
     return r;
 }
 
@@ -167,11 +195,15 @@ struct HttpServer::Impl
             if (!sleepUnlessStopping(response.stallMs))
                 return;
             const QByteArray body = response.body();
-            QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonFor(response.status) + "\r\n";
+            QByteArray out = response.statusLine.isEmpty()
+                                 ? "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonFor(response.status)
+                                 : response.statusLine;
+            out += "\r\n";
             for (const auto& h : response.headers)
                 out += h.first + ": " + h.second + "\r\n";
             if (response.sendContentLength)
-                out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+                out += "Content-Length: "
+                       + QByteArray::number(response.contentLength >= 0 ? response.contentLength : body.size()) + "\r\n";
             const bool close = response.close || !response.sendContentLength;
             out += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
             if (!sendAll(fd, out.constData(), out.size()))
@@ -188,6 +220,12 @@ struct HttpServer::Impl
                 sent += n;
                 if (response.dropAfterBytes >= 0 && sent >= response.dropAfterBytes)
                     return; // break the connection mid-body
+            }
+            // Until the client gives up (the send fails) or the server stops.
+            while (response.endless && !response.pieces.isEmpty() && !stopping.load()) {
+                if (!sleepUnlessStopping(response.pieceDelayMs)
+                    || !sendAll(fd, response.pieces.last().constData(), response.pieces.last().size()))
+                    return;
             }
             if (close)
                 return;

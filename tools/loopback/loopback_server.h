@@ -33,9 +33,19 @@ struct HttpResponse
     qsizetype dropAfterBytes = -1;
     bool sendContentLength = true;
     bool close = false;
+    QByteArray statusLine;      // when set, sent instead of "HTTP/1.1 <status> <reason>"
+    qint64 contentLength = -1;  // when >= 0, the Content-Length sent, whatever the body's size
+    bool endless = false;       // after the pieces, the last piece again and again until the client leaves
 
     static HttpResponse ok(const QByteArray& body, const QByteArray& contentType = "text/html; charset=gbk");
     static HttpResponse withStatus(int status, const QByteArray& body = {});
+    // The body one byte at a time, everyMs apart.
+    static HttpResponse drip(const QByteArray& body, int everyMs);
+    // The body, then more of filler for ever (no Content-Length, the connection closes after).
+    static HttpResponse endlessBody(const QByteArray& body, const QByteArray& filler);
+    // The body and then, afterMs later, extra bytes that its Content-Length leaves out, on a
+    // kept-alive connection: they stand in front of the next answer.
+    static HttpResponse overlong(const QByteArray& body, const QByteArray& extra, int afterMs);
     QByteArray body() const;
     HttpResponse& addHeader(const QByteArray& name, const QByteArray& value);
 };
