@@ -6,6 +6,7 @@
 #include "portal/text_ops.h"
 
 #include <array>
+#include <utility>
 
 namespace corvane {
 namespace {
@@ -112,7 +113,8 @@ QString pageUrl(const QString& link, PageStyle style, QStringView path)
     return url;
 }
 
-// A failed page reads as empty, so every field on it takes its no-match value.
+// A page that failed outright reads as empty, so every field on it takes its no-match value;
+// one answered with another status than 200 keeps its body, as it always did.
 QString fetch(PageSource& pages, const QString& url, FetchFailure kind, CollectedCompany& company)
 {
     PageResult page = pages.FetchPage(url);
@@ -121,9 +123,8 @@ QString fetch(PageSource& pages, const QString& url, FetchFailure kind, Collecte
     if (page.failed) {
         ++company.failedFetches;
         company.failures |= kind;
-        return QString();
     }
-    return page.text;
+    return std::move(page.text);
 }
 
 QString cleanName(const QString& raw)

@@ -4,6 +4,8 @@
 #include "portal/text_ops.h"
 #include "portal/transfer.h"
 
+#include <algorithm>
+
 namespace corvane {
 
 PageReader::PageReader(Transfer& transfer)
@@ -41,9 +43,10 @@ PageResult PageReader::FetchPage(const QString& url, const FetchProgressFn& prog
         seen.contentLength = ok ? length : -1;
         seen.headerBytes = head.headerBlock.size();
         seen.step = FetchProgress::Step::Headers;
-        // GBK never takes fewer bytes than characters, so the length bounds the text.
-        if (ok && length > 0 && length < (64 << 20))
-            body.reserve(length);
+        // GBK never takes fewer bytes than characters, so the length bounds the text; the cap
+        // bounds what a made-up length can make us reserve.
+        if (ok && length > 0)
+            body.reserve(std::min<qint64>(length, kMaxBodyBytes));
         report();
     };
     hooks.onData = [&](QByteArrayView piece) {
@@ -59,9 +62,15 @@ PageResult PageReader::FetchPage(const QString& url, const FetchProgressFn& prog
     if (result.status == TransferStatus::Failed) {
         page.failed = true;
         page.error = result.error;
-        return page; // a failed page reads as empty
+        return page; // a page still failing after its re-issues, or cut off, reads as empty
     }
     page.cancelled = result.status == TransferStatus::Cancelled;
+    // Only a 200 is the page asked for; any other final answer counts as a failed page, but
+    // its body is still read, as it always was.
+    if (result.status == TransferStatus::Completed && result.httpStatus != 200) {
+        page.failed = true;
+        page.error = QStringLiteral("HTTP %1").arg(result.httpStatus);
+    }
     page.text = StrReplace(body.finish());
     return page;
 }

@@ -6,9 +6,10 @@
 
 namespace corvane {
 
-// One page as the collection sees it: the compacted text, and whether the fetch failed
-// (after re-issuing) or was cancelled. A failed page reads as empty text; the caller counts
-// the failure.
+// One page as the collection sees it: the compacted text, and whether the fetch failed or was
+// cancelled. A page fails when it is still failing after its re-issues or cut off (it then reads
+// as empty), or when it is answered with anything but 200 (its body is still the text); the
+// caller counts the failure once.
 struct PageResult
 {
     QString text;

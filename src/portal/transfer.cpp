@@ -22,14 +22,23 @@ void globalInit()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// An absolute http(s) URL with a host and a valid port; anything else is never sent.
+// An absolute http(s) URL with a host and a valid port that libcurl's own parser takes too;
+// anything else is never sent. Decided here, before the request, so that every error libcurl
+// reports later is a failed transfer and never passes for a bad address.
 bool isHttpUrl(const QString& url)
 {
     if (!url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
         && !url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
         return false;
     const QUrl parsed(url);
-    return parsed.isValid() && !parsed.host().isEmpty();
+    if (!parsed.isValid() || parsed.host().isEmpty())
+        return false;
+    CURLU* handle = curl_url();
+    if (!handle)
+        return false;
+    const bool ok = curl_url_set(handle, CURLUPART_URL, url.toUtf8().constData(), 0) == CURLUE_OK;
+    curl_url_cleanup(handle);
+    return ok;
 }
 
 bool isRetryableStatus(int status)
@@ -90,6 +99,8 @@ struct Transfer::Impl
         QByteArray headers;
         bool headersDone = false;
         Clock::time_point lastActivity;
+        qsizetype bodyBytes = 0;
+        bool capped = false; // the body went past kMaxBodyBytes
     };
 
     static size_t onHeader(char* data, size_t size, size_t count, void* user)
@@ -126,6 +137,11 @@ struct Transfer::Impl
         a->lastActivity = Clock::now();
         if (a->impl->cancelled.load())
             return 0; // ends the transfer (CURLE_WRITE_ERROR)
+        if (qsizetype(n) > kMaxBodyBytes - a->bodyBytes) {
+            a->capped = true;
+            return 0;
+        }
+        a->bodyBytes += qsizetype(n);
         // The body of a response that will be re-issued is not handed on.
         if (isRetryableStatus(a->result->httpStatus))
             return n;
@@ -136,13 +152,16 @@ struct Transfer::Impl
         return n;
     }
 
-    enum class AttemptEnd { Done, Retry, Cancelled, BadUrl };
+    // GiveUp: failed in a way a re-issue would only repeat (too long a body or too long a time).
+    enum class AttemptEnd { Done, Retry, GiveUp, Cancelled };
 
     // How the wait for one attempt ended.
     struct Outcome
     {
         bool finished = false;    // curl reported the transfer done, with `code`
         bool idleTimeout = false; // nothing arrived for the idle timeout
+        bool totalLimit = false;  // still running at the total limit
+        bool capped = false;      // the body went past kMaxBodyBytes
         CURLcode code = CURLE_OK;
         QString addError;         // the handle could not join the multi handle
     };
@@ -179,17 +198,24 @@ struct Transfer::Impl
         curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
 #endif
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.idleTimeoutMs));
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.totalTimeoutMs));
+        // The total limit is kept by wait(): libcurl would report it with the same code as a
+        // trickle, and the two are handled differently.
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 0L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(settings.lowSpeedBytesPerSecond));
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.lowSpeedSeconds));
+        // Refuses a Content-Length past the cap before any of the body comes.
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &a);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onBody);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &a);
     }
 
-    // Drives the transfer until it is done, cancelled or idle too long.
+    // Drives the transfer until it is done, cancelled, idle too long or at the total limit.
     Outcome wait(const Attempt& a)
     {
         Outcome outcome;
+        const Clock::time_point started = Clock::now();
         if (const CURLMcode added = curl_multi_add_handle(multi, easy); added != CURLM_OK) {
             outcome.addError = QString::fromUtf8(curl_multi_strerror(added));
             return outcome;
@@ -211,12 +237,22 @@ struct Transfer::Impl
                 outcome.idleTimeout = true;
                 break;
             }
-            const int waitMs = std::max<int>(1, std::min<int>(1000, settings.idleTimeoutMs - int(idle.count())));
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+            if (elapsed.count() >= settings.totalTimeoutMs) {
+                outcome.totalLimit = true;
+                break;
+            }
+            const int waitMs = std::max<int>(1, std::min<int>({1000, settings.idleTimeoutMs - int(idle.count()),
+                                                                settings.totalTimeoutMs - int(elapsed.count())}));
             curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
         }
         curl_multi_remove_handle(multi, easy);
-        // A connection left in the middle of a response must not carry the next request.
-        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, outcome.finished ? 0L : 1L);
+        outcome.capped = a.capped || (outcome.finished && outcome.code == CURLE_FILESIZE_EXCEEDED);
+        // A connection that went bad (an error, a response left half-read, bytes beyond the
+        // answer) must not carry the next request: libcurl closes it, and the next attempt
+        // asks for a new one in any case.
+        const bool clean = outcome.finished && outcome.code == CURLE_OK;
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, clean ? 0L : 1L);
         return outcome;
     }
 
@@ -228,15 +264,20 @@ struct Transfer::Impl
         }
         if (!outcome.finished && cancelled.load())
             return AttemptEnd::Cancelled;
+        if (outcome.capped) {
+            result.error = QStringLiteral("body longer than %1 bytes").arg(kMaxBodyBytes);
+            return AttemptEnd::GiveUp;
+        }
+        if (outcome.totalLimit) {
+            result.error = QStringLiteral("not complete after %1 ms").arg(settings.totalTimeoutMs);
+            return AttemptEnd::GiveUp;
+        }
         if (outcome.idleTimeout) {
             result.error = QStringLiteral("no data for %1 ms").arg(settings.idleTimeoutMs);
             return AttemptEnd::Retry;
         }
-        if (outcome.code == CURLE_URL_MALFORMAT || outcome.code == CURLE_UNSUPPORTED_PROTOCOL) {
-            // Not a usable address: nothing was sent, and asking again would not help.
-            result.error = QString::fromUtf8(curl_easy_strerror(outcome.code));
-            return AttemptEnd::BadUrl;
-        }
+        // The address was checked before the request, so every error here is the transfer's:
+        // a status line that is not HTTP, a reset connection, a body cut short, a trickle.
         if (outcome.code != CURLE_OK) {
             result.error = QString::fromUtf8(curl_easy_strerror(outcome.code));
             return AttemptEnd::Retry;
@@ -292,10 +333,6 @@ TransferResult Transfer::get(const QString& url, const TransferHooks& hooks)
             return result;
         }
         const Impl::AttemptEnd end = d->attempt(bytes, hooks, result);
-        if (end == Impl::AttemptEnd::BadUrl) {
-            result.status = TransferStatus::NotHttp;
-            return result;
-        }
         if (end == Impl::AttemptEnd::Done) {
             result.status = TransferStatus::Completed;
             return result;
@@ -304,7 +341,7 @@ TransferResult Transfer::get(const QString& url, const TransferHooks& hooks)
             result.status = TransferStatus::Cancelled;
             return result;
         }
-        if (attemptNo >= d->settings.retries) {
+        if (end == Impl::AttemptEnd::GiveUp || attemptNo >= d->settings.retries) {
             result.status = TransferStatus::Failed;
             return result;
         }

@@ -10,11 +10,19 @@
 
 namespace corvane {
 
+// The largest body read; a longer one is cut off and the fetch fails. It also bounds any
+// buffer sized from a Content-Length, so a hostile portal cannot make us reserve gigabytes.
+inline constexpr qsizetype kMaxBodyBytes = qsizetype(16) << 20;
+
 // Timeouts, re-issues and waits, in milliseconds so tests can run them fast.
 struct TransferSettings
 {
     int idleTimeoutMs = 30000;   // no connection, no answer or no data for this long fails
-    int totalTimeoutMs = 300000; // a response not complete by then fails
+    int totalTimeoutMs = 300000; // a response not complete by then fails, without a re-issue
+    // Slower than this many bytes a second, averaged over lowSpeedSeconds, is a stall: a
+    // trickle must not hold a run for the whole total limit.
+    int lowSpeedBytesPerSecond = 100;
+    int lowSpeedSeconds = 30;
     int retries = 3;             // re-issues after the first attempt
     QList<int> retryWaitsMs{1000, 2000, 4000};
     int maxRetryAfterMs = 30000; // a Retry-After up to this replaces the wait
@@ -22,9 +30,9 @@ struct TransferSettings
 
 enum class TransferStatus {
     Completed, // a whole response arrived (any status but 408, 429 and 5xx)
-    Failed,    // still failing after the last re-issue
+    Failed,    // still failing after the last re-issue, or cut off (size cap, total limit)
     Cancelled, // cancel() ended it, or it was cancelled before it began
-    NotHttp,   // not an absolute http(s) URL: nothing was sent
+    NotHttp,   // not an absolute http(s) URL that parses: nothing was sent
 };
 
 struct TransferResult

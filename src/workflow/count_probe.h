@@ -12,7 +12,7 @@ struct RunState;
 enum class ProbeOutcome {
     Found,     // companies found: remainingCount and pageLimit set
     NoneFound, // no count on the page (or 0)
-    Failed,    // the portal could not be read even after re-issuing
+    Failed,    // the portal could not be read even after re-issuing, or answered with anything but 200
     Cancelled, // the transfer was aborted (the window is closing)
 };
 

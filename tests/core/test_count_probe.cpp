@@ -69,7 +69,10 @@ void TestCountProbe::outcomes_data()
     QTest::newRow("not a number") << 200 << head + "1,234" + tail << false << none << u"共找到0条信息!"_s << -1;
     QTest::newRow("no count") << 200 << u"<p>nothing</p>"_s << false << none << u"共找到0条信息!"_s << -1;
     QTest::newRow("empty page") << 200 << QString() << false << none << u"共找到0条信息!"_s << -1;
-    QTest::newRow("404 is read as a page") << 404 << head + "12" + tail << false << found << u"共找到12条信息!预计花费时间0分钟!"_s << 1;
+    // Only a 200 is the portal's answer, whatever the body says.
+    const int failed = int(ProbeOutcome::Failed);
+    QTest::newRow("404 is a failed probe") << 404 << head + "12" + tail << false << failed << u"连接门户网站失败,请稍后重新检测!"_s << -1;
+    QTest::newRow("403 is a failed probe") << 403 << head + "12" + tail << false << failed << u"连接门户网站失败,请稍后重新检测!"_s << -1;
 }
 
 void TestCountProbe::outcomes()

@@ -41,6 +41,10 @@ private slots:
     void statuses_data();
     void statuses();
     void stallIsReissued();
+    void faults_data();
+    void faults();
+    void overlongBodySpoilsOnlyItsConnection_data();
+    void overlongBodySpoilsOnlyItsConnection();
     void brokenOffBodyIsReissued();
     void retryAfterReplacesWait_data();
     void retryAfterReplacesWait();
@@ -78,9 +82,12 @@ void TestTransfer::statuses_data()
     QTest::newRow("500 then 200") << QList<int>{500, 200} << false << "body2" << 2;
     QTest::newRow("503, 429, 408 then 200") << QList<int>{503, 429, 408, 200} << false << "body4" << 4;
     QTest::newRow("always 500") << QList<int>{500} << true << "" << 4;
-    QTest::newRow("404 is a page") << QList<int>{404} << false << "body1" << 1;
-    QTest::newRow("empty body") << QList<int>{204} << false << "" << 1;
-    QTest::newRow("302 is not followed") << QList<int>{302} << false << "body1" << 1;
+    // Any other final answer than 200 fails the page, but its body is still the text.
+    QTest::newRow("404 fails, body read") << QList<int>{404} << true << "body1" << 1;
+    QTest::newRow("403 fails, body read") << QList<int>{403} << true << "body1" << 1;
+    QTest::newRow("204 fails, empty") << QList<int>{204} << true << "" << 1;
+    QTest::newRow("302 fails, not followed") << QList<int>{302} << true << "body1" << 1;
+    QTest::newRow("503 then 404") << QList<int>{503, 404} << true << "body2" << 2;
 }
 
 void TestTransfer::statuses()
@@ -121,6 +128,115 @@ void TestTransfer::stallIsReissued()
     QVERIFY(!page.failed);
     QCOMPARE(page.text, u"late"_s);
     QCOMPARE(server.requestCount(), 2);
+}
+
+void TestTransfer::faults_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("lowSpeedSeconds");
+    QTest::addColumn<int>("totalTimeoutMs");
+    QTest::addColumn<bool>("failed");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<qsizetype>("textLength");
+    const qsizetype cap = kMaxBodyBytes;
+    QTest::newRow("body of exactly the cap") << "cap" << 30 << 20000 << false << 1 << cap;
+    QTest::newRow("one byte past the cap, with length") << "cap+1" << 30 << 20000 << true << 1 << qsizetype(0);
+    QTest::newRow("one byte past the cap, no length") << "cap+1 unsized" << 30 << 20000 << true << 1 << qsizetype(0);
+    QTest::newRow("endless body") << "endless" << 30 << 20000 << true << 1 << qsizetype(0);
+    QTest::newRow("claims 500 MB") << "claims 500 MB" << 30 << 20000 << true << 1 << qsizetype(0);
+    QTest::newRow("status line not HTTP") << "not HTTP" << 30 << 5000 << true << 4 << qsizetype(0);
+    QTest::newRow("connection reset every time") << "reset" << 30 << 5000 << true << 4 << qsizetype(0);
+    // 20 bytes a second, with data far more often than the idle timeout: a stall all the same.
+    QTest::newRow("drip") << "drip" << 1 << 60000 << true << 4 << qsizetype(0);
+    QTest::newRow("still running at the total limit") << "slow" << 30 << 1000 << true << 1 << qsizetype(0);
+}
+
+void TestTransfer::faults()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, lowSpeedSeconds);
+    QFETCH(int, totalTimeoutMs);
+    QFETCH(bool, failed);
+    QFETCH(int, requests);
+    QFETCH(qsizetype, textLength);
+    HttpServer server([&](const HttpRequest&) {
+        if (fault == u"cap" || fault == u"cap+1" || fault == u"cap+1 unsized") {
+            HttpResponse r = HttpResponse::ok(QByteArray(kMaxBodyBytes + (fault == u"cap" ? 0 : 1), 'a'));
+            r.sendContentLength = fault != u"cap+1 unsized";
+            return r;
+        }
+        if (fault == u"endless")
+            return HttpResponse::endlessBody("<p>", QByteArray(64 << 10, 'e'));
+        if (fault == u"claims 500 MB") {
+            HttpResponse r = HttpResponse::ok("x");
+            r.contentLength = 500 << 20;
+            return r;
+        }
+        if (fault == u"not HTTP") {
+            HttpResponse r = HttpResponse::ok("body");
+            r.statusLine = "HTTQ/1.1 200 OK";
+            return r;
+        }
+        if (fault == u"reset") {
+            HttpResponse r = HttpResponse::ok("0123456789");
+            r.dropAfterBytes = 4;
+            return r;
+        }
+        if (fault == u"drip")
+            return HttpResponse::drip(QByteArray(2000, 'd'), 50);
+        HttpResponse r = HttpResponse::ok({}); // "slow": 5000 bytes a second for 4 seconds
+        for (int i = 0; i < 200; ++i)
+            r.pieces.append(QByteArray(100, 's'));
+        r.pieceDelayMs = 20;
+        return r;
+    });
+    TransferSettings settings = fastSettings();
+    settings.lowSpeedSeconds = lowSpeedSeconds;
+    settings.totalTimeoutMs = totalTimeoutMs;
+    Transfer transfer(settings);
+    PageReader reader(transfer);
+    QElapsedTimer timer;
+    timer.start();
+    const PageResult page = reader.FetchPage(server.baseUrl() + "/f");
+    QCOMPARE(page.failed, failed);
+    QCOMPARE(page.text.size(), textLength);
+    QCOMPARE(server.requestCount(), requests);
+    QVERIFY2(timer.elapsed() < 30000, "the fault was waited out instead of being noticed");
+    server.stop();
+}
+
+void TestTransfer::overlongBodySpoilsOnlyItsConnection_data()
+{
+    QTest::addColumn<int>("afterMs");
+    QTest::addColumn<QList<int>>("requests"); // how many requests the next page may take
+    // Bytes already there when the next request comes: libcurl finds the connection unusable.
+    QTest::newRow("extra bytes at once") << 0 << QList<int>{1, 2};
+    // Bytes that come later: the next request reads them as its answer and is re-issued.
+    QTest::newRow("extra bytes late") << 300 << QList<int>{2};
+}
+
+void TestTransfer::overlongBodySpoilsOnlyItsConnection()
+{
+    QFETCH(int, afterMs);
+    QFETCH(QList<int>, requests);
+    HttpServer server([&](const HttpRequest& request) {
+        if (request.path() == "/long")
+            return HttpResponse::overlong("page", "XXXX/1.1 999 junk\r\n\r\n", afterMs);
+        return HttpResponse::ok("next");
+    });
+    Transfer transfer(fastSettings());
+    PageReader reader(transfer);
+    const PageResult first = reader.FetchPage(server.baseUrl() + "/long");
+    QVERIFY(!first.failed);
+    QCOMPARE(first.text, u"page"_s); // read up to its Content-Length
+    const PageResult next = reader.FetchPage(server.baseUrl() + "/next");
+    QVERIFY(!next.failed); // not counted: the re-issue on a new connection got it
+    QCOMPARE(next.text, u"next"_s);
+    QVERIFY2(requests.contains(server.requestCount() - 1), qPrintable(QString::number(server.requestCount())));
+    QCOMPARE(server.connectionCount(), 2);
+    // The new connection carries the pages after it.
+    QVERIFY(!reader.FetchPage(server.baseUrl() + "/after").failed);
+    QCOMPARE(server.connectionCount(), 2);
 }
 
 void TestTransfer::brokenOffBodyIsReissued()
