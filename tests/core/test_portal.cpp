@@ -367,6 +367,34 @@ void TestPortal::faults_data()
     o.pieceDelayMs = 1;
     QTest::newRow("delay and pieces") << o << page << 20000 << QList<int>{200, 200} << QList<bool>{true, true}
                                       << QStringList{"ok", "ok"};
+    o = {};
+    o.failMatch = QStringList{"athena/contact"};
+    o.failTimes = 1;
+    QTest::newRow("fail match, once") << o << company.contactUrl << 20000 << QList<int>{503, 200}
+                                      << QList<bool>{false, true} << QStringList{"fail", "ok"};
+    o = {};
+    o.endlessMatch = QStringList{"_n-y.html"};
+    QTest::newRow("endless body") << o << page << 20000 << QList<int>{200, 200} << QList<bool>{false, false}
+                                  << QStringList{"endless", "endless"};
+    o = {};
+    o.badStatusMatch = QStringList{"athena/contact"};
+    QTest::newRow("status line not HTTP") << o << company.contactUrl << 20000 << QList<int>{0, 0}
+                                          << QList<bool>{false, false} << QStringList{"bad-status", "bad-status"};
+    o = {};
+    o.overlongMatch = QStringList{"athena/contact"};
+    QTest::newRow("over-long body") << o << company.contactUrl << 20000 << QList<int>{200, 200}
+                                    << QList<bool>{true, true} << QStringList{"overlong", "overlong"};
+    o = {};
+    o.dripMatch = QStringList{"athena/contact"};
+    o.dripMs = 0; // the one-byte pieces, without the wait
+    QTest::newRow("drip") << o << company.contactUrl << 20000 << QList<int>{200, 200} << QList<bool>{true, true}
+                          << QStringList{"drip", "drip"};
+    o = {};
+    o.statusMatch = {{404, "athena/contact"}, {403, "_n-y.html"}};
+    QTest::newRow("status 404") << o << company.contactUrl << 20000 << QList<int>{404, 404}
+                                << QList<bool>{true, true} << QStringList{"status", "status"};
+    QTest::newRow("status 403") << o << page << 20000 << QList<int>{403, 403} << QList<bool>{true, true}
+                                << QStringList{"status", "status"};
 }
 
 void TestPortal::faults()
@@ -389,7 +417,7 @@ void TestPortal::faults()
         QCOMPARE(f.transfer == TransferStatus::Completed, complete[i]);
         if (outcomes[i] == u"empty")
             QVERIFY(f.body.isEmpty());
-        if (complete[i] && outcomes[i] == u"ok") {
+        if (complete[i] && outcomes[i] != u"empty") { // the page itself, however it came
             const PortalPage expected = PageFor(QUrl(url).host().toLatin1(), pathOf(url).toLatin1());
             QCOMPARE(f.body, QStringEncoder("GBK").encode(expected.html));
         }
@@ -483,6 +511,8 @@ void TestPortal::programRejectsBadOptions_data()
     QTest::newRow("negative time") << QStringList{"--stall-ms", "-1"};
     QTest::newRow("not a number") << QStringList{"--delay-ms", "soon"};
     QTest::newRow("stray argument") << QStringList{"extra"};
+    QTest::newRow("status without a code") << QStringList{"--status-match", "athena"};
+    QTest::newRow("status not a number") << QStringList{"--status-match", "four:athena"};
 }
 
 void TestPortal::programRejectsBadOptions()

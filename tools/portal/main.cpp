@@ -71,6 +71,14 @@ int main(int argc, char* argv[])
         {QStringLiteral("delay-ms"), QStringLiteral("Wait N ms before every answer."), QStringLiteral("N")},
         {QStringLiteral("piece-bytes"), QStringLiteral("Send bodies in pieces of N bytes."), QStringLiteral("N")},
         {QStringLiteral("piece-delay-ms"), QStringLiteral("Pause N ms between pieces."), QStringLiteral("N")},
+        {QStringLiteral("fail-match"), QStringLiteral("URLs containing TEXT answer 503 with Retry-After: 0 (repeatable)..."), QStringLiteral("TEXT")},
+        {QStringLiteral("fail-times"), QStringLiteral("...to their first N requests (default 1)."), QStringLiteral("N")},
+        {QStringLiteral("endless-match"), QStringLiteral("URLs containing TEXT send their page, then filler for ever (repeatable)."), QStringLiteral("TEXT")},
+        {QStringLiteral("bad-status-match"), QStringLiteral("URLs containing TEXT answer with a status line that is not HTTP (repeatable)."), QStringLiteral("TEXT")},
+        {QStringLiteral("overlong-match"), QStringLiteral("URLs containing TEXT send bytes past their Content-Length, keeping the connection (repeatable)."), QStringLiteral("TEXT")},
+        {QStringLiteral("drip-match"), QStringLiteral("URLs containing TEXT send their body one byte at a time (repeatable)..."), QStringLiteral("TEXT")},
+        {QStringLiteral("drip-ms"), QStringLiteral("...one byte every N ms (default 1000)."), QStringLiteral("N")},
+        {QStringLiteral("status-match"), QStringLiteral("URLs containing TEXT answer with status CODE and their page (repeatable)."), QStringLiteral("CODE:TEXT")},
         {QStringLiteral("verbose"), QStringLiteral("Print every request to stderr.")},
     });
     parser.process(app);
@@ -89,11 +97,25 @@ int main(int argc, char* argv[])
         || !readCount(parser, QStringLiteral("stall-times"), &options.stallTimes, 1000000)
         || !readCount(parser, QStringLiteral("delay-ms"), &options.delayMs, maxMs)
         || !readCount(parser, QStringLiteral("piece-bytes"), &options.pieceBytes, 1 << 24)
-        || !readCount(parser, QStringLiteral("piece-delay-ms"), &options.pieceDelayMs, maxMs))
+        || !readCount(parser, QStringLiteral("piece-delay-ms"), &options.pieceDelayMs, maxMs)
+        || !readCount(parser, QStringLiteral("fail-times"), &options.failTimes, 1000000)
+        || !readCount(parser, QStringLiteral("drip-ms"), &options.dripMs, maxMs))
         return fail(QStringLiteral("times and sizes are whole numbers of 0 or more"));
     options.failAlways = parser.values(QStringLiteral("fail-always"));
     options.stallMatch = parser.values(QStringLiteral("stall-match"));
     options.emptyMatch = parser.values(QStringLiteral("empty-match"));
+    options.failMatch = parser.values(QStringLiteral("fail-match"));
+    options.endlessMatch = parser.values(QStringLiteral("endless-match"));
+    options.badStatusMatch = parser.values(QStringLiteral("bad-status-match"));
+    options.overlongMatch = parser.values(QStringLiteral("overlong-match"));
+    options.dripMatch = parser.values(QStringLiteral("drip-match"));
+    for (const QString& value : parser.values(QStringLiteral("status-match"))) {
+        bool ok = false;
+        const int status = value.section(u':', 0, 0).toInt(&ok);
+        if (!ok || status < 100 || status > 999 || !value.contains(u':'))
+            return fail(QStringLiteral("--status-match wants CODE:TEXT, a status from 100 to 999"));
+        options.statusMatch.append({status, value.section(u':', 1)});
+    }
 
     QString gbkError;
     if (!corvane::GbkAvailable(&gbkError))

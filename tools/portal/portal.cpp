@@ -47,6 +47,16 @@ bool isLoopback(const QByteArray& host)
     return h == "127.0.0.1" || h.startsWith("127.0.0.1:") || h == "localhost" || h.startsWith("localhost:");
 }
 
+// The status of the first statusMatch entry whose text the URL holds; 0 for none.
+int matchedStatus(const QString& url, const QList<QPair<int, QString>>& statusMatch)
+{
+    for (const auto& [status, text] : statusMatch) {
+        if (url.contains(text))
+            return status;
+    }
+    return 0;
+}
+
 HttpResponse textResponse(int status, const QByteArray& body)
 {
     HttpResponse r = HttpResponse::withStatus(status, body);
@@ -87,6 +97,33 @@ struct Portal::Impl
         return textResponse(404, "unknown control path\n");
     }
 
+    // The hostile and broken answers; the page's own body goes with each where it can.
+    void misbehave(const QString& url, const QByteArray& body, HttpResponse& response, PortalLogEntry& entry) const
+    {
+        const QList<QPair<QByteArray, QByteArray>> headers = response.headers;
+        if (matchesAny(url, options.endlessMatch)) {
+            response = HttpResponse::endlessBody(body, toGbk(QStringLiteral("<p>无尽的页面</p>\r\n")).repeated(4096));
+            entry.outcome = QStringLiteral("endless");
+        } else if (matchesAny(url, options.badStatusMatch)) {
+            response.statusLine = "HTTQ/1.1 200 OK";
+            entry.outcome = QStringLiteral("bad-status");
+        } else if (matchesAny(url, options.overlongMatch)) {
+            // Late enough that the next request is already on its way over this connection.
+            response = HttpResponse::overlong(body, "XXXX/1.1 999 junk\r\n\r\n", 200);
+            entry.outcome = QStringLiteral("overlong");
+        } else if (matchesAny(url, options.dripMatch)) {
+            response = HttpResponse::drip(body, options.dripMs);
+            entry.outcome = QStringLiteral("drip");
+        } else if (const int status = matchedStatus(url, options.statusMatch); status > 0) {
+            response.status = status;
+            entry.outcome = QStringLiteral("status");
+            return;
+        } else {
+            return;
+        }
+        response.headers = headers;
+    }
+
     HttpResponse handle(const HttpRequest& request)
     {
         const bool absolute = request.target.startsWith("http://") || request.target.startsWith("https://");
@@ -108,6 +145,11 @@ struct Portal::Impl
         if (request.method != "GET") {
             response = HttpResponse::withStatus(405, toGbk(QStringLiteral("<html><body>405</body></html>")));
             entry.outcome = QStringLiteral("ok");
+        } else if (matchesAny(url, options.failMatch) && entry.attempt <= options.failTimes) {
+            response = HttpResponse::withStatus(
+                503, toGbk(QStringLiteral("<html><body><h1>503</h1><p>服务器繁忙</p></body></html>")));
+            response.addHeader("Retry-After", "0");
+            entry.outcome = QStringLiteral("fail");
         } else if (matchesAny(url, options.failAlways)
                    || (entry.attempt == 1 && shareOf(url, "fail") < options.failShare)) {
             const int status = matchesAny(url, options.failAlways) || shareOf(url, "status") < 0.5 ? 503 : 500;
@@ -134,6 +176,7 @@ struct Portal::Impl
                     response.pieces.append(body.mid(at, options.pieceBytes));
                 response.pieceDelayMs = options.pieceDelayMs;
             }
+            misbehave(url, body, response, entry);
         }
         const bool stalls = options.stallMs > 0 && (options.stallMatch.isEmpty() || matchesAny(url, options.stallMatch))
                             && (options.stallTimes <= 0 || entry.attempt <= options.stallTimes);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +24,15 @@ struct PortalOptions
     int delayMs = 0;         // wait before every answer
     int pieceBytes = 0;      // send bodies in pieces of this many bytes (0: one piece)
     int pieceDelayMs = 0;    // pause between pieces
+    // A hostile or broken portal, for matching URLs:
+    QStringList failMatch;   // the first failTimes requests of a URL answer 503 with Retry-After: 0
+    int failTimes = 1;
+    QStringList endlessMatch;   // the page, then filler for ever (no Content-Length)
+    QStringList badStatusMatch; // a status line that is not HTTP
+    QStringList overlongMatch;  // bytes past the Content-Length, in front of the next answer
+    QStringList dripMatch;      // the body one byte every dripMs
+    int dripMs = 1000;
+    QList<QPair<int, QString>> statusMatch; // URLs containing the text answer that status, with the page
 };
 
 struct PortalLogEntry
@@ -30,7 +40,7 @@ struct PortalLogEntry
     QString url;
     int attempt = 0;  // 1 for the first request of this URL since the last clear
     int status = 0;
-    QString outcome;  // "ok", "fail", "drop" or "empty"
+    QString outcome;  // "ok", "fail", "drop", "empty", "endless", "bad-status", "overlong", "drip" or "status"
     int waitMs = 0;   // stall and delay before the answer
 };
 
