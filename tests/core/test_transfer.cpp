@@ -340,11 +340,18 @@ void TestTransfer::notHttpSendsNothing()
     ScopedEnv proxy("http_proxy", server.proxyUrl().toLatin1());
     Transfer transfer(fastSettings());
     PageReader reader(transfer);
-    for (const QString& url : {u"0athena/contact/0.html"_s, u"ftp://x/y"_s, u""_s, u"http://"_s,
-                               u"http://host:99999/x"_s, u"http:///x"_s}) {
-        const PageResult page = reader.FetchPage(url);
-        QVERIFY2(!page.failed, qPrintable(url));
-        QCOMPARE(page.text, QString());
+    // Told apart before the request and before a cancellation is looked at, so a placeholder
+    // company is neither a failed nor a cancelled fetch, even after a cancel.
+    for (bool cancelled : {false, true}) {
+        if (cancelled)
+            reader.cancel();
+        for (const QString& url : {u"0athena/contact/0.html"_s, u"ftp://x/y"_s, u""_s, u"http://"_s,
+                                   u"http://host:99999/x"_s, u"http:///x"_s, u"http://a b/x"_s}) {
+            const PageResult page = reader.FetchPage(url);
+            QVERIFY2(!page.failed, qPrintable(url));
+            QVERIFY2(!page.cancelled, qPrintable(url));
+            QCOMPARE(page.text, QString());
+        }
     }
     QCOMPARE(server.requestCount(), 0);
 }
