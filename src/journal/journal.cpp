@@ -51,15 +51,31 @@ CREATE TABLE rows(
 ) WITHOUT ROWID;
 )sql";
 
-// One prepared statement, finalized on scope exit.
+// One prepared statement, finalized on scope exit. With a slot it is prepared once, kept there
+// for the next use and only reset here: rows are written hundreds of times a minute.
 class Statement
 {
 public:
-    Statement(sqlite3* db, const char* sql)
+    Statement(sqlite3* db, const char* sql, sqlite3_stmt** slot = nullptr)
+        : m_slot(slot)
     {
+        if (m_slot && *m_slot) {
+            m_stmt = *m_slot;
+            return;
+        }
         m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
+        if (m_slot && m_rc == SQLITE_OK)
+            *m_slot = m_stmt;
     }
-    ~Statement() { sqlite3_finalize(m_stmt); }
+    ~Statement()
+    {
+        if (m_slot && *m_slot == m_stmt) {
+            sqlite3_reset(m_stmt);
+            sqlite3_clear_bindings(m_stmt);
+        } else {
+            sqlite3_finalize(m_stmt);
+        }
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -86,6 +102,7 @@ public:
     }
 
 private:
+    sqlite3_stmt** m_slot = nullptr;
     sqlite3_stmt* m_stmt = nullptr;
     int m_rc = SQLITE_OK;
 };
@@ -103,11 +120,19 @@ struct Journal::Impl
     QString path;
     QString error;
     QString brokenCopy;
+    // The statements of the writes a run makes again and again.
+    sqlite3_stmt* putRow = nullptr;
+    sqlite3_stmt* putPage = nullptr;
+    sqlite3_stmt* setFailedPages = nullptr;
 
     ~Impl() { close(); }
 
     void close()
     {
+        for (sqlite3_stmt** slot : {&putRow, &putPage, &setFailedPages}) {
+            sqlite3_finalize(*slot);
+            *slot = nullptr;
+        }
         if (db)
             sqlite3_close_v2(db);
         db = nullptr;
@@ -399,7 +424,7 @@ bool Journal::setFailedPages(qint64 runId, int failedPages)
 {
     if (!d->db)
         return false;
-    Statement st(d->db, "UPDATE runs SET failed_pages = ?2 WHERE id = ?1");
+    Statement st(d->db, "UPDATE runs SET failed_pages = ?2 WHERE id = ?1", &d->setFailedPages);
     st.bind(1, runId).bind(2, failedPages);
     return st.step() == SQLITE_DONE || d->fail(QStringLiteral("cannot record the failed pages"));
 }
@@ -408,7 +433,8 @@ bool Journal::putPage(qint64 runId, const JournalPage& page)
 {
     if (!d->db)
         return false;
-    Statement st(d->db, "INSERT OR REPLACE INTO pages(run, page, entries, failed) VALUES(?1, ?2, ?3, ?4)");
+    Statement st(d->db, "INSERT OR REPLACE INTO pages(run, page, entries, failed) VALUES(?1, ?2, ?3, ?4)",
+                 &d->putPage);
     st.bind(1, runId).bind(2, page.page).bind(3, page.entries).bind(4, page.failed ? 1 : 0);
     return st.step() == SQLITE_DONE || d->fail(QStringLiteral("cannot record the page"));
 }
@@ -420,7 +446,8 @@ bool Journal::putRow(qint64 runId, const JournalRow& row)
     Statement st(d->db, "INSERT OR REPLACE INTO rows(run, page, position, serial, failures,"
                         " link, entry_name, entry_province, entry_business,"
                         " c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10)"
-                        " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20)");
+                        " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20)",
+                 &d->putRow);
     st.bind(1, runId).bind(2, row.page).bind(3, row.position).bind(4, row.serial).bind(5, row.failures);
     st.bind(6, row.entry.link).bind(7, row.entry.name).bind(8, row.entry.province).bind(9, row.entry.mainBusiness);
     for (int c = 0; c < ColumnCount; ++c)

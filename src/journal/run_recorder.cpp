@@ -37,11 +37,14 @@ struct RunRecorder::Impl
         if (broken)
             return;
         std::lock_guard lock(mutex);
-        if (pending.empty())
+        const bool first = pending.empty();
+        if (first)
             oldest = Clock::now();
         pending.push_back(std::move(write));
         ++queued;
-        wake.notify_all();
+        // The writer sleeps until the oldest write is due; later ones need not wake it.
+        if (first)
+            wake.notify_all();
     }
 
     void loop()
