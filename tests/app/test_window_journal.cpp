@@ -7,6 +7,7 @@
 
 #include "company_generator.h"
 #include "journal/journal.h"
+#include "journal/run_lock.h"
 #include "portal.h"
 #include "portal/page_reader.h"
 #include "portal/transfer.h"
@@ -80,6 +81,7 @@ private slots:
     void noAbandonsTheRun();
     void runsAreKeptAndEndedByHow();
     void unusableJournalIsToldOnce();
+    void runTakenMeanwhile();
 };
 
 void TestWindowJournal::yesCarriesTheRunOn()
@@ -238,6 +240,35 @@ void TestWindowJournal::unusableJournalIsToldOnce()
     QCOMPARE(boxes[0]->buttons().size(), 1);
     QVERIFY(QFileInfo(home.filePath(u"file"_s)).isFile());
     boxes[0]->close();
+}
+
+// Another window took the run between the question and the answer.
+void TestWindowJournal::runTakenMeanwhile()
+{
+    QTemporaryDir home;
+    const QString path = home.filePath(u"journal.sqlite3"_s);
+    Journal journal;
+    QVERIFY(journal.open(path));
+    const qint64 id = *journal.createRun({kKeyword, kRegion, false, 75, 3}); // running, nobody holds it
+    QCOMPARE(journal.run(id)->status, RunStatus::Interrupted);
+
+    FakePortal pages;
+    Form1 form(pages, path);
+    form.show();
+    QTRY_VERIFY(ResumeQuestion());
+    RunLock other(path, id);
+    QVERIFY(other.tryHold());
+    QTest::mouseClick(ResumeQuestion()->button(QMessageBox::Yes), Qt::LeftButton);
+    QMessageBox* box = WaitForMessageBox();
+    QVERIFY(box);
+    QCOMPARE(box->windowTitle(), u"提醒"_s);
+    QVERIFY(box->text().contains(u"另一个窗口"_s));
+    CloseMessageBoxes();
+    // The window starts as it always does, and nothing was fetched.
+    QCOMPARE(Control<QPushButton>(form, "Command1")->text(), u"检测"_s);
+    QVERIFY(Control(form, "Text1")->isEnabled());
+    QCOMPARE(pages.requestCount(), 0);
+    QCOMPARE(journal.run(id)->status, RunStatus::Running);
 }
 
 QTEST_MAIN(TestWindowJournal)
