@@ -8,6 +8,10 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <QSet>
+
+#include <mutex>
+
 #include <sqlite3.h>
 
 namespace corvane {
@@ -106,6 +110,21 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
     int m_rc = SQLITE_OK;
 };
+
+std::mutex checkedMutex;
+QSet<QString> checkedPaths;
+
+bool CheckedBefore(const QString& path)
+{
+    std::lock_guard lock(checkedMutex);
+    return checkedPaths.contains(QFileInfo(path).absoluteFilePath());
+}
+
+void RememberChecked(const QString& path)
+{
+    std::lock_guard lock(checkedMutex);
+    checkedPaths.insert(QFileInfo(path).absoluteFilePath());
+}
 
 bool IsFinal(RunStatus status)
 {
@@ -279,9 +298,12 @@ bool Journal::open(const QString& path)
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
         return d->fail(QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(folder)));
+    // The check reads the whole file, so a process makes it once per journal.
+    const bool checked = CheckedBefore(path);
     // Checked read-only first: closing a writable connection would delete the side files
     // that belong with a broken copy.
-    if (QFileInfo::exists(path)) {
+    const bool existed = QFileInfo::exists(path);
+    if (existed && !checked) {
         if (!d->openFile(SQLITE_OPEN_READONLY))
             return false;
         const int rc = d->check();
@@ -291,7 +313,7 @@ bool Journal::open(const QString& path)
     }
     if (!d->openFile(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE))
         return false;
-    const int rc = d->check();
+    const int rc = existed || checked ? SQLITE_OK : d->check();
     if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) {
         d->moveAside();
         if (!d->openFile(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE))
@@ -305,6 +327,7 @@ bool Journal::open(const QString& path)
         d->close();
         return false;
     }
+    RememberChecked(path);
     return true;
 }
 
