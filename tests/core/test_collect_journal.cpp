@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -140,6 +141,9 @@ private slots:
     void unusableJournalDoesNotStopTheRun();
     void brokenJournalIsMovedAside();
     void twoCollectionsAtOnce();
+    void retryFailed();
+    void retryRefusals_data();
+    void retryRefusals();
 };
 
 void TestCollectJournal::killedRunKeepsItsRows_data()
@@ -380,6 +384,74 @@ void TestCollectJournal::twoCollectionsAtOnce()
         QCOMPARE(run.status, RunStatus::Completed);
         QCOMPARE(run.rows, 91); // 90 and the placeholder of the empty fourth page
     }
+}
+
+// Each failing URL fails its request and all three re-issues, so the run ends with failures;
+// the retry's requests are the fifth, and come through.
+void TestCollectJournal::retryFailed()
+{
+    const QList<portal::Company> firstPage = portal::CompaniesOnPage(portal::SearchFromBoxes(u"acme70"_s, kAll), 1);
+    PortalOptions options;
+    options.failMatch = {BuildResultPageUrl(u"acme70"_s, kAll, 2), firstPage.at(4).contactUrl,
+                         firstPage.at(9).introductionUrl};
+    options.failTimes = 4;
+    Portal portal(options);
+    QTemporaryDir home;
+    const QList<CompanyRecord> expected = portal::ExpectedRows(u"acme70"_s, kAll, true);
+
+    QByteArray out;
+    QString err;
+    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--keyword"_s, u"acme70"_s, u"--introductions"_s}, &out, &err), 3);
+    QVERIFY(err.contains(u"读取失败页面数:3"_s));
+    QVERIFY(out != RawCsv(expected));
+
+    const QString file = home.filePath(u"retried.xlsx"_s);
+    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--retry-failed"_s}, &out, &err), 0);
+    QCOMPARE(out, RawCsv(expected));
+    const QStringList lines = err.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.first(), u"正在重新采集失败的企业:剩余 3 个"_s);
+    QCOMPARE(lines.last(), u"重新采集完成:成功 3 个,仍然失败 0 个"_s);
+
+    // Nothing left: said so, exit 0; the run is as a clean one.
+    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--retry-failed"_s}, nullptr, &err), 0);
+    QVERIFY2(err.contains(u"没有需要重新采集的失败企业"_s), qPrintable(err));
+    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--retry-failed=1"_s, u"--output"_s, file}, nullptr, &err), 0);
+    QVERIFY2(err.contains(u"没有读取失败的企业"_s), qPrintable(err));
+    QVERIFY(QFileInfo(file).size() > 0);
+    QByteArray listed;
+    RunToEnd(home.path(), portal.proxyUrl(), {u"--list-runs"_s}, &listed);
+    QVERIFY(QString::fromUtf8(listed).contains(u"\t%1\t0\tcompleted"_s.arg(expected.size())));
+}
+
+void TestCollectJournal::retryRefusals_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown id") << QStringList{u"--retry-failed=9"_s} << 4 << u"没有编号为 9 的采集记录"_s;
+    QTest::newRow("interrupted run") << QStringList{u"--retry-failed=1"_s} << 4 << u"interrupted"_s;
+    QTest::newRow("no finished run with failures") << QStringList{u"--retry-failed"_s} << 0
+                                                   << u"没有需要重新采集的失败企业"_s;
+}
+
+void TestCollectJournal::retryRefusals()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    PortalOptions options;
+    options.delayMs = 5;
+    Portal portal(options);
+    QTemporaryDir home;
+    Collect interrupted(home.path(), portal.proxyUrl(), {u"--keyword"_s, u"acme70"_s});
+    QVERIFY(interrupted.waitForRows(5));
+    interrupted.signal(SIGINT);
+    QCOMPARE(interrupted.finish(), 130);
+    portal.clearLog();
+    QString err;
+    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), arguments, nullptr, &err), exitCode);
+    QVERIFY2(err.contains(message), qPrintable(err));
+    QVERIFY(portal.requestedUrls().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCollectJournal)
