@@ -2,34 +2,79 @@
 #include "portal.h"
 
 #include "portal/gbk.h"
+#include "startup/command_line.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
 
+using corvane::OptionSpec;
+using corvane::OptionValue;
+using corvane::ParsedOptions;
 using corvane::portal::Portal;
 using corvane::portal::PortalOptions;
 
 namespace {
 
-bool readShare(const QCommandLineParser& parser, const QString& name, double* out)
+const char kUsage[] =
+    "Usage: portal [options]\n"
+    "A local stand-in for the company directory portal, on 127.0.0.1. Use it as http_proxy or as a plain server.\n"
+    "A keyword of letters followed by digits (acme45) lists exactly that many companies; any other keyword\n"
+    "lists 1 to 240, derived from the keyword. The first line of output is the port.\n"
+    "Options take their value as the next argument or after '='; those marked + may be repeated.\n"
+    "\n"
+    "  --port N                Port to listen on (0, the default: a free one).\n"
+    "  --fail-share P          Share of URLs whose first request answers 500 or 503.\n"
+    "  --drop-share P          Share of URLs whose first response breaks off mid-body.\n"
+    "  --fail-always TEXT +    URLs containing TEXT answer 503 every time.\n"
+    "  --fail-match TEXT +     URLs containing TEXT answer 503 with Retry-After: 0...\n"
+    "  --fail-times N          ...to their first N requests (default 1).\n"
+    "  --stall-ms N            Wait N ms before answering stalled URLs.\n"
+    "  --stall-match TEXT +    Stall URLs containing TEXT (default: all).\n"
+    "  --stall-times N         Stall only the first N requests of a URL (0: all).\n"
+    "  --empty-match TEXT +    URLs containing TEXT answer with an empty body.\n"
+    "  --endless-match TEXT +  URLs containing TEXT send their page, then filler for ever.\n"
+    "  --bad-status-match TEXT +  URLs containing TEXT answer with a status line that is not HTTP.\n"
+    "  --overlong-match TEXT + URLs containing TEXT send bytes past their Content-Length, keeping the connection.\n"
+    "  --drip-match TEXT +     URLs containing TEXT send their body one byte at a time...\n"
+    "  --drip-ms N             ...one byte every N ms (default 1000).\n"
+    "  --status-match CODE:TEXT +  URLs containing TEXT answer with status CODE and their page.\n"
+    "  --delay-ms N            Wait N ms before every answer.\n"
+    "  --piece-bytes N         Send bodies in pieces of N bytes.\n"
+    "  --piece-delay-ms N      Pause N ms between pieces.\n"
+    "  --verbose               Print every request to stderr.\n"
+    "  -h, --help              Show this text.\n";
+
+QList<OptionSpec> PortalOptionSpecs()
 {
-    if (!parser.isSet(name))
+    QList<OptionSpec> specs;
+    for (const char* name : {"--port", "--fail-share", "--drop-share", "--fail-times", "--stall-ms", "--stall-times",
+                             "--drip-ms", "--delay-ms", "--piece-bytes", "--piece-delay-ms"})
+        specs.append({QString::fromLatin1(name), OptionValue::Required});
+    for (const char* name : {"--fail-always", "--fail-match", "--stall-match", "--empty-match", "--endless-match",
+                             "--bad-status-match", "--overlong-match", "--drip-match", "--status-match"})
+        specs.append({QString::fromLatin1(name), OptionValue::Required, true});
+    specs.append({QStringLiteral("--verbose"), OptionValue::None});
+    return specs;
+}
+
+bool readShare(const ParsedOptions& parsed, const QString& name, double* out)
+{
+    if (!parsed.has(name))
         return true;
     bool ok = false;
-    *out = parser.value(name).toDouble(&ok);
+    *out = parsed.value(name).toDouble(&ok);
     return ok && *out >= 0.0 && *out <= 1.0;
 }
 
-bool readCount(const QCommandLineParser& parser, const QString& name, int* out, int max = 65535)
+bool readCount(const ParsedOptions& parsed, const QString& name, int* out, int max = 65535)
 {
-    if (!parser.isSet(name))
+    if (!parsed.has(name))
         return true;
     bool ok = false;
-    *out = parser.value(name).toInt(&ok);
+    *out = parsed.value(name).toInt(&ok);
     return ok && *out >= 0 && *out <= max;
 }
 
@@ -53,63 +98,45 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("portal"));
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "A local stand-in for the company directory portal, on 127.0.0.1. Use it as http_proxy or as a plain server.\n"
-        "A keyword of letters followed by digits (acme45) lists exactly that many companies; any other keyword\n"
-        "lists 1 to 240, derived from the keyword. The first line of output is the port."));
-    parser.addHelpOption();
-    parser.addOptions({
-        {QStringLiteral("port"), QStringLiteral("Port to listen on (0: a free one)."), QStringLiteral("N"), QStringLiteral("0")},
-        {QStringLiteral("fail-share"), QStringLiteral("Share of URLs whose first request answers 500 or 503."), QStringLiteral("P")},
-        {QStringLiteral("drop-share"), QStringLiteral("Share of URLs whose first response breaks off mid-body."), QStringLiteral("P")},
-        {QStringLiteral("fail-always"), QStringLiteral("URLs containing TEXT answer 503 every time (repeatable)."), QStringLiteral("TEXT")},
-        {QStringLiteral("stall-ms"), QStringLiteral("Wait N ms before answering stalled URLs."), QStringLiteral("N")},
-        {QStringLiteral("stall-match"), QStringLiteral("Stall URLs containing TEXT (repeatable; default: all)."), QStringLiteral("TEXT")},
-        {QStringLiteral("stall-times"), QStringLiteral("Stall only the first N requests of a URL (0: all)."), QStringLiteral("N")},
-        {QStringLiteral("empty-match"), QStringLiteral("URLs containing TEXT answer with an empty body (repeatable)."), QStringLiteral("TEXT")},
-        {QStringLiteral("delay-ms"), QStringLiteral("Wait N ms before every answer."), QStringLiteral("N")},
-        {QStringLiteral("piece-bytes"), QStringLiteral("Send bodies in pieces of N bytes."), QStringLiteral("N")},
-        {QStringLiteral("piece-delay-ms"), QStringLiteral("Pause N ms between pieces."), QStringLiteral("N")},
-        {QStringLiteral("fail-match"), QStringLiteral("URLs containing TEXT answer 503 with Retry-After: 0 (repeatable)..."), QStringLiteral("TEXT")},
-        {QStringLiteral("fail-times"), QStringLiteral("...to their first N requests (default 1)."), QStringLiteral("N")},
-        {QStringLiteral("endless-match"), QStringLiteral("URLs containing TEXT send their page, then filler for ever (repeatable)."), QStringLiteral("TEXT")},
-        {QStringLiteral("bad-status-match"), QStringLiteral("URLs containing TEXT answer with a status line that is not HTTP (repeatable)."), QStringLiteral("TEXT")},
-        {QStringLiteral("overlong-match"), QStringLiteral("URLs containing TEXT send bytes past their Content-Length, keeping the connection (repeatable)."), QStringLiteral("TEXT")},
-        {QStringLiteral("drip-match"), QStringLiteral("URLs containing TEXT send their body one byte at a time (repeatable)..."), QStringLiteral("TEXT")},
-        {QStringLiteral("drip-ms"), QStringLiteral("...one byte every N ms (default 1000)."), QStringLiteral("N")},
-        {QStringLiteral("status-match"), QStringLiteral("URLs containing TEXT answer with status CODE and their page (repeatable)."), QStringLiteral("CODE:TEXT")},
-        {QStringLiteral("verbose"), QStringLiteral("Print every request to stderr.")},
-    });
-    parser.process(app);
-    if (!parser.positionalArguments().isEmpty())
-        return fail(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
+    const ParsedOptions parsed = corvane::ParseOptions(
+        app.arguments().mid(1), PortalOptionSpecs(),
+        {QStringLiteral("unknown option %1"), QStringLiteral("%1 wants a value"),
+         QStringLiteral("%1 takes no value"), QStringLiteral("%1 may be given once"),
+         QStringLiteral("unexpected argument %1")});
+    if (parsed.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (!parsed.error.isEmpty()) {
+        std::fputs(kUsage, stderr);
+        return fail(parsed.error);
+    }
 
     PortalOptions options;
     int port = 0;
-    if (!readCount(parser, QStringLiteral("port"), &port))
+    if (!readCount(parsed, QStringLiteral("--port"), &port))
         return fail(QStringLiteral("--port wants a number from 0 to 65535"));
-    if (!readShare(parser, QStringLiteral("fail-share"), &options.failShare)
-        || !readShare(parser, QStringLiteral("drop-share"), &options.dropShare))
+    if (!readShare(parsed, QStringLiteral("--fail-share"), &options.failShare)
+        || !readShare(parsed, QStringLiteral("--drop-share"), &options.dropShare))
         return fail(QStringLiteral("shares are numbers from 0 to 1"));
     const int maxMs = 3600000;
-    if (!readCount(parser, QStringLiteral("stall-ms"), &options.stallMs, maxMs)
-        || !readCount(parser, QStringLiteral("stall-times"), &options.stallTimes, 1000000)
-        || !readCount(parser, QStringLiteral("delay-ms"), &options.delayMs, maxMs)
-        || !readCount(parser, QStringLiteral("piece-bytes"), &options.pieceBytes, 1 << 24)
-        || !readCount(parser, QStringLiteral("piece-delay-ms"), &options.pieceDelayMs, maxMs)
-        || !readCount(parser, QStringLiteral("fail-times"), &options.failTimes, 1000000)
-        || !readCount(parser, QStringLiteral("drip-ms"), &options.dripMs, maxMs))
+    if (!readCount(parsed, QStringLiteral("--stall-ms"), &options.stallMs, maxMs)
+        || !readCount(parsed, QStringLiteral("--stall-times"), &options.stallTimes, 1000000)
+        || !readCount(parsed, QStringLiteral("--delay-ms"), &options.delayMs, maxMs)
+        || !readCount(parsed, QStringLiteral("--piece-bytes"), &options.pieceBytes, 1 << 24)
+        || !readCount(parsed, QStringLiteral("--piece-delay-ms"), &options.pieceDelayMs, maxMs)
+        || !readCount(parsed, QStringLiteral("--fail-times"), &options.failTimes, 1000000)
+        || !readCount(parsed, QStringLiteral("--drip-ms"), &options.dripMs, maxMs))
         return fail(QStringLiteral("times and sizes are whole numbers of 0 or more"));
-    options.failAlways = parser.values(QStringLiteral("fail-always"));
-    options.stallMatch = parser.values(QStringLiteral("stall-match"));
-    options.emptyMatch = parser.values(QStringLiteral("empty-match"));
-    options.failMatch = parser.values(QStringLiteral("fail-match"));
-    options.endlessMatch = parser.values(QStringLiteral("endless-match"));
-    options.badStatusMatch = parser.values(QStringLiteral("bad-status-match"));
-    options.overlongMatch = parser.values(QStringLiteral("overlong-match"));
-    options.dripMatch = parser.values(QStringLiteral("drip-match"));
-    for (const QString& value : parser.values(QStringLiteral("status-match"))) {
+    options.failAlways = parsed.values(QStringLiteral("--fail-always"));
+    options.stallMatch = parsed.values(QStringLiteral("--stall-match"));
+    options.emptyMatch = parsed.values(QStringLiteral("--empty-match"));
+    options.failMatch = parsed.values(QStringLiteral("--fail-match"));
+    options.endlessMatch = parsed.values(QStringLiteral("--endless-match"));
+    options.badStatusMatch = parsed.values(QStringLiteral("--bad-status-match"));
+    options.overlongMatch = parsed.values(QStringLiteral("--overlong-match"));
+    options.dripMatch = parsed.values(QStringLiteral("--drip-match"));
+    for (const QString& value : parsed.values(QStringLiteral("--status-match"))) {
         bool ok = false;
         const int status = value.section(u':', 0, 0).toInt(&ok);
         if (!ok || status < 100 || status > 999 || !value.contains(u':'))
@@ -124,7 +151,7 @@ int main(int argc, char* argv[])
     Portal portal(options, static_cast<quint16>(port));
     if (!portal.isListening())
         return fail(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port));
-    if (parser.isSet(QStringLiteral("verbose"))) {
+    if (parsed.has(QStringLiteral("--verbose"))) {
         portal.setObserver([](const corvane::portal::PortalLogEntry& e) {
             std::fprintf(stderr, "%s\n", qPrintable(corvane::portal::FormatLogEntry(e)));
         });
