@@ -1,11 +1,14 @@
 #pragma once
 
+#include "portal/search_urls.h"
+
 #include <QString>
 
 namespace corvane::texts {
 
-// corvane-collect's own texts. %1 in the error texts is the option as given.
-inline const QString kCliUsage = QStringLiteral(
+// corvane-collect's own texts. %1 in the usage is the all-regions text; in the error texts, the
+// option as given.
+inline const QString kCliUsageTemplate = QStringLiteral(
     "用法: corvane-collect --keyword 关键词 [--region 地区] [--introductions] [--output 文件]\n"
     "      corvane-collect --resume[=编号] [--output 文件]\n"
     "      corvane-collect --retry-failed[=编号] [--output 文件]\n"
@@ -16,7 +19,7 @@ inline const QString kCliUsage = QStringLiteral(
     "每次采集都记在采集记录里（与窗口版共用），中断后可以继续。\n"
     "\n"
     "  --keyword TEXT        关键词（必填，不能为空）\n"
-    "  --region TEXT         地区，默认“所有地区”\n"
+    "  --region TEXT         地区，默认“%1”\n"
     "  --introductions       同时采集企业的详细介绍\n"
     "  --output FILE         把结果写入 FILE（以 .xlsx 或 .csv 结尾），格式与窗口版导出相同；\n"
     "                        不给出时以 CSV（UTF-8，无 BOM，不加撇号）写到标准输出\n"
@@ -42,6 +45,11 @@ inline const QString kCliUsage = QStringLiteral(
     "  3    完成，但有页面在重试后仍读取失败\n"
     "  4    采集记录中没有这次采集，或它无法继续（已完成、正被另一个进程使用）\n"
     "  130  被 SIGINT 或 SIGTERM 中断；已采集的行仍会写出\n");
+
+inline QString CliUsage()
+{
+    return kCliUsageTemplate.arg(QString::fromUtf16(kAllRegions));
+}
 
 inline const QString kCliUnknownOption = QStringLiteral("未知的选项: %1");
 inline const QString kCliMissingValue = QStringLiteral("选项 %1 缺少值");

@@ -99,7 +99,7 @@ private:
 
 void printUsage(FILE* stream)
 {
-    std::fputs(texts::kCliUsage.toUtf8().constData(), stream);
+    std::fputs(texts::CliUsage().toUtf8().constData(), stream);
 }
 
 // The keyword's characters that GBK cannot carry; they go out as "?".

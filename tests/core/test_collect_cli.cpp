@@ -279,7 +279,7 @@ void TestCollectCli::badArguments()
     QVERIFY(run.out.isEmpty());
     const QString err = QString::fromUtf8(run.err);
     QVERIFY2(err.section(u'\n', 0, 0).contains(message), qPrintable(err));
-    QVERIFY2(err.contains(texts::kCliUsage), qPrintable(err));
+    QVERIFY2(err.contains(texts::CliUsage()), qPrintable(err));
     QVERIFY(portal.log().isEmpty()); // found before any request
     QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("f")});
 }
@@ -289,7 +289,7 @@ void TestCollectCli::help()
     for (const QString& option : {QStringLiteral("--help"), QStringLiteral("-h")}) {
         const Outcome run = runCollect(QString(), {option});
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(QString::fromUtf8(run.out), texts::kCliUsage);
+        QCOMPARE(QString::fromUtf8(run.out), texts::CliUsage());
         QVERIFY(run.out.contains("http_proxy="));
     }
 }

@@ -13,7 +13,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-using FakePortal = corvane::testing::FakeListing;
+using corvane::testing::FakeListing;
 
 class Recorder : public RunObserver
 {
@@ -103,7 +103,7 @@ void TestCollectionRun::endings()
     state.keepRunning = true;
     state.remainingCount = count;
     state.pageLimit = count / 30 + 1;
-    FakePortal portal;
+    FakeListing portal;
     portal.perPage = perPage;
     portal.keepRunning = &state.keepRunning;
     Recorder recorder;
@@ -172,7 +172,7 @@ void TestCollectionRun::statusLines()
     state.keepRunning = true;
     state.remainingCount = count;
     state.pageLimit = 1; // one page, listing `listed` companies
-    FakePortal portal;
+    FakeListing portal;
     portal.perPage = {listed};
     Recorder recorder;
     RunCollection({u"kw"_s, u"所有地区"_s, intro}, portal, state, recorder);
@@ -193,7 +193,7 @@ void TestCollectionRun::failedPagesAreCounted()
     state.keepRunning = true;
     state.remainingCount = 35;
     state.pageLimit = 2;
-    FakePortal portal;
+    FakeListing portal;
     portal.perPage = {30, 5};
     portal.failAlways(BuildResultPageUrl(u"kw"_s, u"所有地区"_s, 2)); // reads as empty: one placeholder row
     portal.failAlways(u"http://p1c3.cn.example/athena/contact/p1c3.html"_s);
@@ -211,7 +211,7 @@ void TestCollectionRun::progressNeverPassesMaximum()
     state.keepRunning = true;
     state.remainingCount = 1;
     state.pageLimit = 1;
-    FakePortal portal;
+    FakeListing portal;
     portal.perPage = {3};
     Recorder recorder;
     RunCollection({u"kw"_s, u"所有地区"_s, false}, portal, state, recorder);
@@ -223,7 +223,7 @@ void TestCollectionRun::progressNeverPassesMaximum()
     big.remainingCount = 10;
     big.pageLimit = 1;
     Recorder r2;
-    FakePortal p2;
+    FakeListing p2;
     p2.perPage = {10};
     RunCollection({u"kw"_s, u"所有地区"_s, false}, p2, big, r2);
     QCOMPARE(r2.values.last(), 10); // pages and companies advance it; it stops at Max
