@@ -247,9 +247,7 @@ void Form1::offerResume()
             return;
         }
         // Declined: never offered again.
-        Journal journal;
-        if (journal.open(m_workflow->journalPath()))
-            journal.setStatus(run.id, RunStatus::Abandoned);
+        m_workflow->abandonRun(run.id);
     });
     box->show();
 }

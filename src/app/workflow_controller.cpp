@@ -218,6 +218,18 @@ void WorkflowController::startRetry(qint64 runId)
     });
 }
 
+void WorkflowController::abandonRun(qint64 runId)
+{
+    QMetaObject::invokeMethod(
+        m_workerContext,
+        [path = m_journalPath, runId] {
+            Journal journal;
+            if (journal.open(path))
+                journal.setStatus(runId, RunStatus::Abandoned);
+        },
+        Qt::QueuedConnection);
+}
+
 void WorkflowController::reportJournalTrouble(const QString& reason)
 {
     if (m_troubleTold.exchange(true))
@@ -239,6 +251,8 @@ void WorkflowController::shutdown()
     m_shutDown = true;
     m_closing = true;
     cancel();
+    // Whatever was handed to the worker still runs (a declined run must stay declined).
+    QMetaObject::invokeMethod(m_workerContext, [] {}, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
     m_busy = false;

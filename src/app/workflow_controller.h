@@ -47,6 +47,8 @@ public:
     void startResume(const RunSummary& run, std::shared_ptr<RunLock> lock);
     // Collects a finished run's failed companies again.
     void startRetry(qint64 runId);
+    // Marks a run declined for resuming, on the worker, so a busy journal never holds the window.
+    void abandonRun(qint64 runId);
 
     const QString& journalPath() const { return m_journalPath; }
 
