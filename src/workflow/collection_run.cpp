@@ -85,7 +85,7 @@ RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& s
             row.record[ColSerial] = QString::number(rowNumber);
             observer.runRowAdded(row);
             const int remaining = --state.remainingCount;
-            observer.runStatus(StatusLineKind::Company, RunCompanyLine(remaining, intro));
+            observer.runStatus(StatusLineKind::Company, RunCompanyLine(remaining, intro, result.failedPages));
             ++rowNumber;
             advance();
         }

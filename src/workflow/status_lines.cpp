@@ -25,18 +25,27 @@ QString RunStartLine(int remaining, bool introductionsWanted)
            + QString::number(EstimateMinutes(remaining, introductionsWanted)) + texts::kMinutes;
 }
 
-QString RunCompanyLine(int remaining, bool introductionsWanted)
+namespace {
+
+QString withFailedPages(QString line, int failedPages)
 {
-    return texts::kRemaining + QString::number(remaining) + texts::kTimeNeeded
-           + QString::number(EstimateMinutes(remaining, introductionsWanted)) + texts::kMinutes;
+    if (failedPages > 0)
+        line += texts::kFailedPages + QString::number(failedPages);
+    return line;
+}
+
+} // namespace
+
+QString RunCompanyLine(int remaining, bool introductionsWanted, int failedPages)
+{
+    return withFailedPages(texts::kRemaining + QString::number(remaining) + texts::kTimeNeeded
+                               + QString::number(EstimateMinutes(remaining, introductionsWanted)) + texts::kMinutes,
+                           failedPages);
 }
 
 QString RunCompletionLine(int companies, int failedPages)
 {
-    QString line = texts::kDone + QString::number(companies);
-    if (failedPages > 0)
-        line += texts::kFailedPages + QString::number(failedPages);
-    return line;
+    return withFailedPages(texts::kDone + QString::number(companies), failedPages);
 }
 
 } // namespace corvane

@@ -11,7 +11,8 @@ int EstimateMinutes(int companies, bool introductionsWanted);
 
 QString ProbeFoundLine(int count, int minutes);
 QString RunStartLine(int remaining, bool introductionsWanted);
-QString RunCompanyLine(int remaining, bool introductionsWanted);
+// Failures show as they happen: the line gains the failed-page count once it is above 0.
+QString RunCompanyLine(int remaining, bool introductionsWanted, int failedPages = 0);
 QString RunCompletionLine(int companies, int failedPages);
 
 } // namespace corvane

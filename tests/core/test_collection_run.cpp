@@ -203,6 +203,11 @@ void TestCollectionRun::failedPagesAreCounted()
     QCOMPARE(result.failedPages, 2);
     QCOMPARE(recorder.rows.size(), 31); // the company whose page failed still has its row
     QCOMPARE(result.completionText, u"采集完成,共采集到企业数:31,读取失败页面数:2"_s);
+    // The per-company line shows the failures from the company on which they happen.
+    QCOMPARE(recorder.statuses.at(3), u"剩余企业数:32,还需要时间:0分钟"_s);
+    QCOMPARE(recorder.statuses.at(4), u"剩余企业数:31,还需要时间:0分钟,读取失败页面数:1"_s);
+    QCOMPARE(recorder.statuses.at(30), u"剩余企业数:5,还需要时间:0分钟,读取失败页面数:1"_s);
+    QCOMPARE(recorder.statuses.at(31), u"剩余企业数:4,还需要时间:0分钟,读取失败页面数:2"_s);
 }
 
 void TestCollectionRun::progressNeverPassesMaximum()
