@@ -17,7 +17,8 @@ AutoSizeLabel::AutoSizeLabel(QWidget* parent)
 
 QSize AutoSizeLabel::sizeHint() const
 {
-    QSize size = QLabel::sizeHint();
+    // A wrapped text takes the width it may have and the lines it needs there.
+    QSize size = wordWrap() && m_wrapWidth > 0 ? QSize(m_wrapWidth, heightForWidth(m_wrapWidth)) : QLabel::sizeHint();
     if (font().underline()) {
         // Small Song faces put the underline below their descent; keep it inside the label.
         const QFontMetrics metrics(font());
@@ -31,7 +32,21 @@ QSize AutoSizeLabel::sizeHint() const
 void AutoSizeLabel::setCaption(const QString& text)
 {
     setText(text);
+    setWordWrap(false);
+    const QSize natural = sizeHint();
+    if (m_wrapWidth <= 0 || natural.width() <= m_wrapWidth) {
+        resize(natural);
+        return;
+    }
+    setWordWrap(true);
     resize(sizeHint());
+}
+
+void AutoSizeLabel::setWrapWidth(int pixels)
+{
+    m_wrapWidth = pixels;
+    if (!text().isEmpty())
+        setCaption(text());
 }
 
 void AutoSizeLabel::setClickable(bool clickable)

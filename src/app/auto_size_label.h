@@ -14,6 +14,10 @@ public:
     explicit AutoSizeLabel(QWidget* parent = nullptr);
 
     void setCaption(const QString& text);
+    // A text wider than this wraps onto further lines instead of running under its
+    // neighbours; 0 (the default) never wraps.
+    void setWrapWidth(int pixels);
+    int wrapWidth() const { return m_wrapWidth; }
     void setClickable(bool clickable);
     QSize sizeHint() const override;
 
@@ -25,6 +29,7 @@ protected:
 
 private:
     bool m_clickable = false;
+    int m_wrapWidth = 0;
 };
 
 } // namespace corvane

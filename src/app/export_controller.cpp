@@ -2,6 +2,7 @@
 
 #include "app/reminder.h"
 #include "app/results_model.h"
+#include "app/window_settings.h"
 #include "app/window_texts.h"
 #include "export/export_name.h"
 
@@ -27,11 +28,12 @@ ExportFormat formatOfFilter(const QString& filter)
 
 } // namespace
 
-ExportController::ExportController(QWidget* window, ResultsModel* results, std::function<QString()> keyword,
-                                   std::function<QString()> region)
+ExportController::ExportController(QWidget* window, ResultsModel* results, WindowSettings& settings,
+                                   std::function<QString()> keyword, std::function<QString()> region)
     : QObject(window)
     , m_window(window)
     , m_results(results)
+    , m_settings(settings)
     , m_keyword(std::move(keyword))
     , m_region(std::move(region))
 {
@@ -43,7 +45,10 @@ void ExportController::start()
         m_dialog->raise();
         return;
     }
+    // The folder used last, else the user's documents rather than wherever the program started.
     if (m_lastFolder.isEmpty())
+        m_lastFolder = m_settings.exportFolder();
+    if (m_lastFolder.isEmpty() || !QDir(m_lastFolder).exists())
         m_lastFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString proposed = ProposedExportName(m_keyword(), m_region(), QDateTime::currentDateTime(), ExportFormat::Xlsx);
 
@@ -55,8 +60,7 @@ void ExportController::start()
     dialog->setNameFilters({window::kXlsxFilter, window::kCsvFilter});
     dialog->selectNameFilter(window::kXlsxFilter);
     dialog->setDefaultSuffix(suffixOf(ExportFormat::Xlsx));
-    if (QDir(m_lastFolder).exists())
-        dialog->setDirectory(m_lastFolder);
+    dialog->setDirectory(QDir(m_lastFolder).exists() ? m_lastFolder : QDir::homePath());
     dialog->selectFile(proposed);
     dialog->setWindowModality(Qt::WindowModal);
 
@@ -76,6 +80,7 @@ void ExportController::start()
         if (!byName)
             path += QLatin1Char('.') + suffixOf(format);
         m_lastFolder = QFileInfo(path).absolutePath();
+        m_settings.setExportFolder(m_lastFolder);
         exportTo(path, format);
     });
     m_dialog = dialog;
@@ -84,12 +89,13 @@ void ExportController::start()
 
 bool ExportController::exportTo(const QString& path, ExportFormat format)
 {
-    const ExportResult result = ExportRecords(path, format, m_results->records());
+    const QList<CompanyRecord>& records = m_results->records();
+    const ExportResult result = ExportRecords(path, format, records);
     if (!result.ok) {
         ShowReminder(m_window, QMessageBox::Warning, result.error);
         return false;
     }
-    emit exported(path);
+    emit exported(path, int(records.size()));
     return true;
 }
 

@@ -13,6 +13,7 @@ class QWidget;
 namespace corvane {
 
 class ResultsModel;
+class WindowSettings;
 
 // The export button's work: the save dialog, then the grid's rows to .xlsx or .csv. A failure
 // shows a reminder naming the file and the reason; nothing half-written is ever left behind.
@@ -22,8 +23,9 @@ class ExportController : public QObject
 
 public:
     // keyword and region give the boxes' texts at the moment of the click, for the proposed name.
-    ExportController(QWidget* window, ResultsModel* results, std::function<QString()> keyword,
-                     std::function<QString()> region);
+    // settings keeps the folder of the last export between starts; it must outlive this.
+    ExportController(QWidget* window, ResultsModel* results, WindowSettings& settings,
+                     std::function<QString()> keyword, std::function<QString()> region);
 
     // Opens the save dialog (window-modal, without blocking the window's thread).
     void start();
@@ -31,15 +33,17 @@ public:
     bool exportTo(const QString& path, ExportFormat format);
 
 signals:
-    void exported(const QString& path);
+    // rows: how many companies the file holds.
+    void exported(const QString& path, int rows);
 
 private:
     QWidget* m_window;
     ResultsModel* m_results;
+    WindowSettings& m_settings;
     std::function<QString()> m_keyword;
     std::function<QString()> m_region;
     QPointer<QFileDialog> m_dialog;
-    QString m_lastFolder;
+    QString m_lastFolder; // also when nothing is remembered between starts
 };
 
 } // namespace corvane

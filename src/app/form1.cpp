@@ -2,9 +2,11 @@
 
 #include "app/auto_size_label.h"
 #include "app/export_controller.h"
+#include "app/export_notice.h"
 #include "app/reminder.h"
 #include "app/results_model.h"
 #include "app/results_view.h"
+#include "app/window_settings.h"
 #include "app/window_texts.h"
 #include "app/workflow_controller.h"
 #include "journal/journal.h"
@@ -22,10 +24,12 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 
 // The icon lives in the app library's resources, which a static library must load itself.
 static void initAppResources()
@@ -35,9 +39,10 @@ static void initAppResources()
 
 namespace corvane {
 
-Form1::Form1(CancellablePageSource& pages, const QString& journalPath, QWidget* parent)
+Form1::Form1(CancellablePageSource& pages, const QString& journalPath, const QString& settingsPath, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+                          | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint)
+    , m_settings(std::make_unique<WindowSettings>(settingsPath))
     , m_results(new ResultsModel(this))
     , m_workflow(new WorkflowController(pages, journalPath, this))
 {
@@ -45,7 +50,9 @@ Form1::Form1(CancellablePageSource& pages, const QString& journalPath, QWidget* 
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(window::kCaption);
     setWindowIcon(QIcon(QStringLiteral(":/icons/corvane32.png")));
-    setFixedSize(window::Px(14775), window::Px(8670));
+    // Larger sizes give the grid more room; below the default the layout would not fit.
+    setMinimumSize(DefaultSize());
+    resize(DefaultSize());
     RegisterSongSubstitutes();
     QFont font(window::kSongFamily);
     font.setPointSizeF(9);
@@ -53,11 +60,32 @@ Form1::Form1(CancellablePageSource& pages, const QString& journalPath, QWidget* 
 
     m_ui = BuildForm1Controls(this, m_results);
     m_ui.command1->setFocus();
+    // The status line wraps before the export button rather than run under it.
+    m_ui.label3->setWrapWidth(m_ui.command3->x() - m_ui.label3->x() - window::Px(60));
+    m_gridAtStart = m_ui.msFlexGrid1->geometry();
+    for (QWidget* footer : {static_cast<QWidget*>(m_ui.label4), static_cast<QWidget*>(m_ui.label5),
+                            static_cast<QWidget*>(m_ui.label6), static_cast<QWidget*>(m_ui.label7),
+                            static_cast<QWidget*>(m_ui.label8), static_cast<QWidget*>(m_ui.label9)})
+        m_footerTops.append({footer, footer->y()});
+    // Beside the completion line, in the progress bar's row.
+    m_exportNotice = new ExportNotice(this);
+    m_exportNotice->setGeometry(m_ui.progressBar1->geometry());
+
+    if (const auto search = m_settings->lastSearch()) {
+        m_ui.text1->setText(search->keyword);
+        m_ui.combo1->setEditText(search->region);
+        m_ui.check1->setChecked(search->introductionsWanted);
+    }
+    m_restoredGeometry = restoreGeometry(m_settings->geometry());
 
     connect(m_ui.command1, &QPushButton::clicked, this, &Form1::onCommand1Clicked);
     connect(m_ui.command2, &QPushButton::clicked, this, &Form1::startRun);
     m_exporter = new ExportController(
-        this, m_results, [this] { return m_ui.text1->text(); }, [this] { return m_ui.combo1->currentText(); });
+        this, m_results, *m_settings, [this] { return m_ui.text1->text(); },
+        [this] { return m_ui.combo1->currentText(); });
+    connect(m_exporter, &ExportController::exported, this, &Form1::onExported);
+    connect(m_ui.text1, &QLineEdit::returnPressed, this, &Form1::onEnterInSearch);
+    connect(m_ui.combo1->lineEdit(), &QLineEdit::returnPressed, this, &Form1::onEnterInSearch);
     connect(m_ui.command3, &QPushButton::clicked, this, &Form1::exportRequested);
     connect(this, &Form1::exportRequested, m_exporter, &ExportController::start);
     connect(m_ui.check1, &QCheckBox::clicked, this, &Form1::onCheck1Clicked);
@@ -71,6 +99,7 @@ Form1::Form1(CancellablePageSource& pages, const QString& journalPath, QWidget* 
     connect(m_workflow, &WorkflowController::runProgressRange, this, &Form1::setProgressRange);
     connect(m_workflow, &WorkflowController::runProgressValue, this, &Form1::setProgressValue);
     connect(m_workflow, &WorkflowController::runRowAdded, m_results, &ResultsModel::appendRecord);
+    connect(m_workflow, &WorkflowController::runRowAdded, this, &Form1::updateRunProgressText);
     connect(m_workflow, &WorkflowController::runFinished, this, &Form1::onRunFinished);
     connect(m_workflow, &WorkflowController::journalTrouble, this, &Form1::showJournalTrouble);
     connect(m_workflow, &WorkflowController::runJournaled, this, [this](qint64 runId) { m_shownRunId = runId; });
@@ -98,6 +127,11 @@ const RunState& Form1::runState() const
     return m_workflow->runState();
 }
 
+QSize Form1::DefaultSize()
+{
+    return {window::Px(14775), window::Px(8670)};
+}
+
 void Form1::ResetResultsView()
 {
     m_ui.progressBar1->hide();
@@ -109,8 +143,9 @@ void Form1::ResetResultsView()
 
 void Form1::OpenMakerSite()
 {
-    // The user's browser opens it; when none can, the window simply stays as it is.
-    QDesktopServices::openUrl(QUrl(window::kMakerAddress));
+    // Without a browser the click would otherwise do nothing at all.
+    if (!QDesktopServices::openUrl(QUrl(window::kMakerAddress)))
+        ShowReminder(this, QMessageBox::Warning, window::kCannotOpenAddress.arg(window::kMakerAddress));
 }
 
 void Form1::changeEvent(QEvent* event)
@@ -127,7 +162,8 @@ void Form1::showEvent(QShowEvent* event)
 {
     if (!m_shown) {
         m_shown = true;
-        if (const QScreen* target = screen()) {
+        const QScreen* target = m_restoredGeometry ? nullptr : screen();
+        if (target) {
             QRect frame = frameGeometry();
             frame.moveCenter(target->availableGeometry().center());
             move(frame.topLeft());
@@ -148,15 +184,43 @@ void Form1::closeEvent(QCloseEvent* event)
 {
     // Never refused: stop the work, abort the transfer and wait for the worker.
     m_workflow->shutdown();
+    m_settings->setGeometry(saveGeometry());
     event->accept();
+}
+
+void Form1::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The grid takes what the window gains; the footer keeps to the bottom; the rest stays.
+    const QSize extra = size() - DefaultSize();
+    m_ui.msFlexGrid1->setGeometry(m_gridAtStart.adjusted(0, 0, std::max(extra.width(), 0), std::max(extra.height(), 0)));
+    for (const auto& [footer, top] : m_footerTops)
+        footer->move(footer->x(), top + std::max(extra.height(), 0));
 }
 
 void Form1::onCommand1Clicked()
 {
-    if (m_mode == Mode::Running || m_mode == Mode::Retrying)
+    if (m_mode == Mode::Running || m_mode == Mode::Retrying) {
         cancelRun();
-    else
-        startProbe();
+        return;
+    }
+    if (m_runEnded.isValid() && m_runEnded.elapsed() < kLateClickGuardMs)
+        return;
+    startProbe();
+}
+
+void Form1::onEnterInSearch()
+{
+    // As a click on Command1, but Enter never cancels a run.
+    if (m_ui.command1->isEnabled() && m_mode != Mode::Running && m_mode != Mode::Retrying
+        && m_mode != Mode::Cancelling)
+        m_ui.command1->click();
+}
+
+void Form1::parkFocus()
+{
+    if (QWidget* focus = focusWidget(); focus && isAncestorOf(focus))
+        setFocus(Qt::OtherFocusReason);
 }
 
 void Form1::startProbe()
@@ -166,6 +230,9 @@ void Form1::startProbe()
         ShowReminder(this, QMessageBox::Warning, texts::kEmptyKeyword);
         return;
     }
+    m_settings->setLastSearch({m_ui.text1->text(), m_ui.combo1->currentText(), m_ui.check1->isChecked()});
+    hideExportNotice();
+    parkFocus();
     m_ui.command1->setEnabled(false);
     setSearchInputsEnabled(false);
     // No run may start while the probe is under way.
@@ -198,6 +265,11 @@ void Form1::onProbeFinished(const ProbeResult& result)
     setSearchInputsEnabled(true);
     m_ui.command2->setEnabled(true);
     m_ui.progressBar1->hide();
+    // On to the next step: the start button, or the keyword to try another.
+    if (result.outcome == ProbeOutcome::Found)
+        m_ui.command2->setFocus(Qt::OtherFocusReason);
+    else
+        m_ui.text1->setFocus(Qt::OtherFocusReason);
 }
 
 void Form1::startRun()
@@ -205,11 +277,15 @@ void Form1::startRun()
     if (m_mode == Mode::Probing || m_mode == Mode::Running || m_mode == Mode::Cancelling)
         return;
     ResetResultsView();
+    hideExportNotice();
     m_ui.command1->setEnabled(true);
     m_ui.command1->setText(window::kCancel);
+    // The cancel button is the one control left to use.
+    m_ui.command1->setFocus(Qt::OtherFocusReason);
     m_ui.command2->setEnabled(false);
     setSearchInputsEnabled(false);
     m_mode = Mode::Running;
+    m_ui.msFlexGrid1->setFollowNewRows(true);
     const SearchInput input{m_ui.text1->text(), m_ui.combo1->currentText(), m_ui.check1->isChecked()};
     // The start line and the bar show at once; the engine repeats them when it begins.
     const int remaining = m_workflow->runState().remainingCount.load();
@@ -217,6 +293,7 @@ void Form1::startRun()
     m_ui.progressBar1->show();
     setProgressRange(remaining);
     setProgressValue(1);
+    setRunProgressText(true);
     m_workflow->startRun(input);
 }
 
@@ -265,8 +342,10 @@ void Form1::resume(const RunSummary& run)
     m_ui.combo1->setEditText(run.info.region);
     m_ui.check1->setChecked(run.info.introductionsWanted);
     ResetResultsView();
+    hideExportNotice();
     m_ui.command1->setEnabled(true);
     m_ui.command1->setText(window::kCancel);
+    m_ui.command1->setFocus(Qt::OtherFocusReason);
     m_ui.command2->setText(window::kStartRun);
     m_ui.command2->show();
     m_ui.command2->setEnabled(false);
@@ -274,6 +353,8 @@ void Form1::resume(const RunSummary& run)
     m_ui.label3->show();
     m_ui.progressBar1->show();
     m_mode = Mode::Running;
+    m_ui.msFlexGrid1->setFollowNewRows(true);
+    setRunProgressText(true);
     m_workflow->startResume(run, lock);
 }
 
@@ -300,8 +381,10 @@ void Form1::startRetry()
     m_beforeRetry = {m_ui.command1->text(),        m_ui.label3->text(),         m_ui.command1->isEnabled(),
                      m_ui.command2->isVisible(),   m_ui.command3->isVisible(),  m_ui.command3->isEnabled(),
                      m_ui.text1->isEnabled(),      m_ui.label3->isVisible(),    m_ui.progressBar1->isVisible()};
+    hideExportNotice();
     m_ui.command1->setEnabled(true);
     m_ui.command1->setText(window::kCancel);
+    m_ui.command1->setFocus(Qt::OtherFocusReason);
     m_ui.command2->setEnabled(false);
     setSearchInputsEnabled(false);
     m_ui.label3->show();
@@ -313,6 +396,7 @@ void Form1::onRetryFinished(const RetryResult& result, const QList<JournalRow>& 
 {
     const ControlStates& was = m_beforeRetry;
     m_mode = Mode::Idle;
+    runEnded();
     m_ui.command1->setText(was.command1Text);
     m_ui.command1->setEnabled(was.command1Enabled);
     m_ui.command2->setVisible(was.command2Visible);
@@ -325,6 +409,8 @@ void Form1::onRetryFinished(const RetryResult& result, const QList<JournalRow>& 
         m_mode = Mode::ReadyToRun;
     m_ui.label3->show();
     m_ui.label3->setCaption(result.completionText.isEmpty() ? was.label3Text : result.completionText);
+    takeBackFocus();
+    showWaitingNotice();
     if (rows.isEmpty())
         return;
     // The grid shows the run as the journal now holds it.
@@ -347,6 +433,7 @@ void Form1::cancelRun()
     m_mode = Mode::Cancelling;
     m_workflow->cancel();
     // The run has not ended yet: nothing may start until it reports how it ended.
+    parkFocus();
     m_ui.command1->setText(window::kCancelling);
     m_ui.command1->setEnabled(false);
 }
@@ -357,6 +444,9 @@ void Form1::onRunFinished(const RunResult& result)
     m_shownRunEnded = true;
     const bool cancelled = m_mode == Mode::Cancelling;
     m_mode = Mode::Idle;
+    runEnded();
+    setRunProgressText(false);
+    m_ui.msFlexGrid1->setFollowNewRows(false);
     if (cancelled) {
         applyCancellation();
         if (result.ending != RunEnding::CancelledAtCompany)
@@ -364,6 +454,60 @@ void Form1::onRunFinished(const RunResult& result)
     } else {
         applyCompletion(result);
     }
+    takeBackFocus();
+    showWaitingNotice();
+}
+
+void Form1::takeBackFocus()
+{
+    if (focusWidget() == this || !focusWidget())
+        m_ui.command1->setFocus(Qt::OtherFocusReason);
+}
+
+void Form1::showWaitingNotice()
+{
+    if (const auto waiting = std::exchange(m_noticeWaiting, std::nullopt))
+        onExported(waiting->first, waiting->second);
+}
+
+void Form1::runEnded()
+{
+    m_runEnded.start();
+}
+
+void Form1::onExported(const QString& path, int rows)
+{
+    // The bar belongs to a run under way; the notice waits for the run's end.
+    if (m_mode == Mode::Running || m_mode == Mode::Cancelling || m_mode == Mode::Retrying) {
+        m_noticeWaiting = std::make_pair(path, rows);
+        return;
+    }
+    m_noticeWaiting.reset();
+    // After a run the bar only holds its last value; the notice takes its place.
+    m_ui.progressBar1->hide();
+    m_exportNotice->showExport(path, rows);
+}
+
+void Form1::hideExportNotice()
+{
+    m_noticeWaiting.reset();
+    m_exportNotice->hide();
+}
+
+void Form1::setRunProgressText(bool shown)
+{
+    m_runProgressText = shown;
+    QProgressBar* bar = m_ui.progressBar1;
+    bar->setTextVisible(shown);
+    if (shown)
+        updateRunProgressText();
+}
+
+void Form1::updateRunProgressText()
+{
+    // Companies collected against the probe's count; the bar's value also counts pages.
+    if (m_runProgressText)
+        m_ui.progressBar1->setFormat(QStringLiteral("%1/%2").arg(m_results->recordCount()).arg(m_ui.progressBar1->maximum()));
 }
 
 void Form1::applyCancellation()
@@ -401,6 +545,7 @@ void Form1::setProgressRange(int maximum)
 {
     // A length that is not known, or not above 0, shows as a busy bar.
     m_ui.progressBar1->setRange(0, std::max(maximum, 0));
+    updateRunProgressText();
 }
 
 void Form1::setProgressValue(int value)

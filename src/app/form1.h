@@ -5,7 +5,12 @@
 #include "journal/run_retry.h"
 #include "workflow/run_state.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <utility>
 
 class QAction;
 
@@ -13,6 +18,8 @@ namespace corvane {
 
 class CancellablePageSource;
 class ExportController;
+class ExportNotice;
+class WindowSettings;
 class ResultsModel;
 class WorkflowController;
 struct ProbeResult;
@@ -27,7 +34,10 @@ class Form1 : public QWidget
 public:
     // pages: where the work fetches from; it must outlive the window. journalPath: the run
     // journal (none when empty); an interrupted run found there is offered for resuming.
-    explicit Form1(CancellablePageSource& pages, const QString& journalPath = {}, QWidget* parent = nullptr);
+    // settingsPath: where the window remembers the last search, its place and size and the
+    // last export's folder (nothing is remembered when empty).
+    explicit Form1(CancellablePageSource& pages, const QString& journalPath = {}, const QString& settingsPath = {},
+                   QWidget* parent = nullptr);
     ~Form1() override;
 
     // The grid's rows, for the export.
@@ -36,6 +46,12 @@ public:
     // The grid's context-menu entry that collects the failed companies again.
     QAction* retryFailedAction() const { return m_retryFailed; }
     const RunState& runState() const;
+
+    // A click on Command1 this soon after a run ends is ignored: it was meant for the cancel
+    // button the run has just taken away. Not const, so tests can set it.
+    static inline int kLateClickGuardMs = 600;
+    // The window's size as laid out at start; it can grow from there, never shrink.
+    static QSize DefaultSize();
 
 signals:
     // A click on the export button.
@@ -49,6 +65,7 @@ protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // What the window is doing; Command1's click and the run's ending depend on it.
@@ -74,7 +91,18 @@ private:
     void setProgressRange(int maximum);
     void setProgressValue(int value);
     void setSearchInputsEnabled(bool enabled);
+    void onEnterInSearch();
+    // Keeps the focus off controls about to be disabled, so Qt does not pass it on to the grid.
+    void parkFocus();
+    void onExported(const QString& path, int rows);
+    void hideExportNotice();
+    void setRunProgressText(bool shown);
+    void updateRunProgressText();
+    void runEnded();
+    void takeBackFocus();
+    void showWaitingNotice();
 
+    std::unique_ptr<WindowSettings> m_settings;
     ResultsModel* m_results = nullptr;
     WorkflowController* m_workflow = nullptr;
     ExportController* m_exporter = nullptr;
@@ -83,6 +111,14 @@ private:
     bool m_shown = false;
     Mode m_mode = Mode::Idle;
     QAction* m_retryFailed = nullptr;
+    ExportNotice* m_exportNotice = nullptr;
+    std::optional<std::pair<QString, int>> m_noticeWaiting; // an export made during a run
+    bool m_restoredGeometry = false;
+    bool m_runProgressText = false;
+    QElapsedTimer m_runEnded; // since Command1 stopped being the cancel button
+    // Where the grid and the footer stand at the default size; they follow the window's size.
+    QRect m_gridAtStart;
+    QList<QPair<QWidget*, int>> m_footerTops;
     qint64 m_shownRunId = 0;    // the journal's number of the run the grid shows; 0: none
     bool m_shownRunEnded = false;
     // The controls as they were before a retry, to put back after it.

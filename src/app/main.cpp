@@ -1,4 +1,6 @@
 #include "app/form1.h"
+#include "app/qt_translations.h"
+#include "app/window_settings.h"
 #include "app/window_texts.h"
 #include "journal/journal.h"
 #include "startup/allocator_tuning.h"
@@ -16,6 +18,7 @@ int main(int argc, char** argv)
     corvane::TuneAllocatorForPages();
     QApplication app(argc, argv);
     corvane::SetApplicationIdentity();
+    corvane::InstallQtChineseTranslations();
 
     // Every URL and page goes through GBK; without it nothing the program does can work.
     QString error;
@@ -26,7 +29,7 @@ int main(int argc, char** argv)
 
     corvane::Transfer transfer;
     corvane::PageReader pages(transfer);
-    corvane::Form1 form(pages, corvane::Journal::DefaultPath());
+    corvane::Form1 form(pages, corvane::Journal::DefaultPath(), corvane::WindowSettings::DefaultPath());
     form.show();
     return app.exec();
 }

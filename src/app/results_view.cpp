@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QStyle>
 
 namespace corvane {
 
@@ -55,6 +56,17 @@ ResultsView::ResultsView(QAbstractItemModel* model, QWidget* parent)
             &QAbstractSlider::setValue);
     connect(model, &QAbstractItemModel::columnsInserted, this, &ResultsView::hideScrolledColumns);
     connect(model, &QAbstractItemModel::modelReset, this, &ResultsView::hideScrolledColumns);
+    // Serial numbers are never cut short: "29…" could be any of a thousand rows.
+    setTextElideMode(Qt::ElideNone);
+    m_frozen->setTextElideMode(Qt::ElideNone);
+    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
+        m_wasAtBottom = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+    });
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this] {
+        fitSerialColumn();
+        if (m_followNewRows && m_wasAtBottom)
+            scrollToBottom();
+    });
     updateFrozenGeometry();
 }
 
@@ -70,6 +82,20 @@ void ResultsView::hideScrolledColumns()
     const int columns = model() ? model()->columnCount() : 0;
     for (int column = 1; column < columns; ++column)
         m_frozen->setColumnHidden(column, true);
+}
+
+void ResultsView::fitSerialColumn()
+{
+    const int rows = model()->rowCount();
+    if (rows == 0)
+        return;
+    // Serial numbers grow down the grid; the last row holds the widest.
+    const QModelIndex last = model()->index(rows - 1, 0);
+    const QString serial = last.data().toString();
+    const int needed = fontMetrics().horizontalAdvance(serial)
+                       + 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 2;
+    if (needed > columnWidth(0))
+        setColumnWidth(0, needed);
 }
 
 void ResultsView::changeEvent(QEvent* event)

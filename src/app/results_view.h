@@ -15,6 +15,9 @@ public:
 
     QTableView* frozenColumnView() const { return m_frozen; }
     void setHeaderHeight(int pixels);
+    // While on, rows added at the bottom are scrolled into view, unless the user has scrolled
+    // away from the bottom.
+    void setFollowNewRows(bool follow) { m_followNewRows = follow; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -27,8 +30,12 @@ private:
     void updateFrozenGeometry();
     void updateRowHeight();
     void hideScrolledColumns();
+    // Widens the serial column to its largest number; it never shrinks below its set width.
+    void fitSerialColumn();
 
     QTableView* m_frozen = nullptr;
+    bool m_followNewRows = false;
+    bool m_wasAtBottom = true;
 };
 
 } // namespace corvane

@@ -53,6 +53,12 @@ inline const QString kResumeTaken = QStringLiteral("这次采集已经在另一�
 inline const QString kSaveAsTitle = QStringLiteral("另存为...");
 inline const QString kXlsxFilter = QStringLiteral("Excel 工作簿 (*.xlsx)");
 inline const QString kCsvFilter = QStringLiteral("CSV 文件 (*.csv)");
+// After an export: %1 companies, %2 the file's name; and the link to its folder.
+inline const QString kExportDone = QStringLiteral("已导出 %1 家企业到 %2");
+inline const QString kOpenExportFolder = QStringLiteral("打开所在文件夹");
+// An address or folder the desktop could not open: %1 the address or the folder.
+inline const QString kCannotOpenAddress = QStringLiteral("无法打开网址 %1,请在浏览器中打开。");
+inline const QString kCannotOpenFolder = QStringLiteral("无法打开文件夹 %1。");
 
 inline const QStringList kRegions = {
     QStringLiteral("海外"),     QStringLiteral("江浙沪"),   QStringLiteral("华东地区"), QStringLiteral("华南地区"),

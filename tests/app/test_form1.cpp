@@ -83,11 +83,12 @@ void TestForm1::window()
     QCOMPARE(form.objectName(), u"Form1"_s);
     QCOMPARE(form.windowTitle(), u"Corvane企业名录采集 V2.3"_s);
     QCOMPARE(form.size(), QSize(985, 578));
+    // It starts at its default size and may grow (and be maximized), never shrink.
     QCOMPARE(form.minimumSize(), QSize(985, 578));
-    QCOMPARE(form.maximumSize(), QSize(985, 578));
+    QCOMPARE(form.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
     QVERIFY(form.windowFlags() & Qt::WindowCloseButtonHint);
-    QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(form.windowFlags() & Qt::WindowMaximizeButtonHint);
     QVERIFY(form.windowIcon().availableSizes().contains(QSize(32, 32)));
     const QPoint centre = form.screen()->availableGeometry().center();
     QVERIFY2((form.frameGeometry().center() - centre).manhattanLength() <= 2, "the window is centred");

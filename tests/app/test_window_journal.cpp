@@ -76,7 +76,11 @@ class TestWindowJournal : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        Form1::kLateClickGuardMs = 0; // probes follow runs at once here
+    }
     void yesCarriesTheRunOn();
     void noAbandonsTheRun();
     void runsAreKeptAndEndedByHow();

@@ -56,7 +56,11 @@ class TestWindowRetry : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        Form1::kLateClickGuardMs = 0; // probes follow runs at once here
+    }
     void init()
     {
         m_home = std::make_unique<QTemporaryDir>();

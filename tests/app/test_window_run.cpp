@@ -68,6 +68,7 @@ private:
 
 void TestWindowRun::init()
 {
+    Form1::kLateClickGuardMs = 0; // probes follow runs at once here
     m_portal = std::make_unique<FakePortal>();
     m_portal->setCountText(u"45"_s); // pageLimit 2
     m_portal->setPages({Companies(u"a"_s, 3), Companies(u"b"_s, 2)});

@@ -1,0 +1,63 @@
+#include "app/export_notice.h"
+
+#include "app/auto_size_label.h"
+#include "app/reminder.h"
+#include "app/window_texts.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QUrl>
+
+namespace corvane {
+
+ExportNotice::ExportNotice(QWidget* parent)
+    : QWidget(parent)
+    , m_text(new QLabel(this))
+    , m_openFolder(new AutoSizeLabel(this))
+{
+    setObjectName(QStringLiteral("exportNotice"));
+    m_text->setObjectName(QStringLiteral("exportNoticeText"));
+    m_text->setTextFormat(Qt::PlainText);
+    m_openFolder->setObjectName(QStringLiteral("openExportFolder"));
+    m_openFolder->setText(window::kOpenExportFolder);
+    m_openFolder->setClickable(true);
+    QFont link = font();
+    link.setUnderline(true);
+    m_openFolder->setFont(link);
+    QPalette palette = m_openFolder->palette();
+    palette.setColor(QPalette::WindowText, QColor(0, 0, 255));
+    m_openFolder->setPalette(palette);
+    connect(m_openFolder, &AutoSizeLabel::clicked, this, &ExportNotice::openFolder);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(m_text, 0, Qt::AlignVCenter);
+    layout->addWidget(m_openFolder, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
+    hide();
+}
+
+void ExportNotice::showExport(const QString& path, int rows)
+{
+    const QFileInfo file(path);
+    m_path = file.absoluteFilePath();
+    m_folder = file.absolutePath();
+    m_text->setToolTip(m_path);
+    // A long name gives way in its middle so the folder link stays in view.
+    const QString full = window::kExportDone.arg(rows).arg(file.fileName());
+    const int room = width() - m_openFolder->sizeHint().width() - 12;
+    m_text->setText(room > 0 ? m_text->fontMetrics().elidedText(full, Qt::ElideMiddle, room) : full);
+    show();
+    raise();
+}
+
+void ExportNotice::openFolder()
+{
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(m_folder)))
+        ShowReminder(window(), QMessageBox::Warning, window::kCannotOpenFolder.arg(m_folder));
+}
+
+} // namespace corvane

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+namespace corvane {
+
+class AutoSizeLabel;
+
+// Says where the last export went, without a box to close, and opens its folder in one click.
+// It takes the progress bar's place beside the completion line; the window decides when.
+class ExportNotice : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ExportNotice(QWidget* parent = nullptr);
+
+    void showExport(const QString& path, int rows);
+    QString folder() const { return m_folder; }
+
+public slots:
+    // Asks the desktop to show the folder; a reminder when it cannot.
+    void openFolder();
+
+private:
+    QLabel* m_text = nullptr;
+    AutoSizeLabel* m_openFolder = nullptr;
+    QString m_path;
+    QString m_folder;
+};
+
+} // namespace corvane

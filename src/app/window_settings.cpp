@@ -1,0 +1,77 @@
+#include "app/window_settings.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+
+namespace corvane {
+namespace {
+
+const QString kKeyword = QStringLiteral("search/keyword");
+const QString kRegion = QStringLiteral("search/region");
+const QString kIntroductions = QStringLiteral("search/introductions");
+const QString kGeometry = QStringLiteral("window/geometry");
+const QString kExportFolder = QStringLiteral("export/folder");
+
+} // namespace
+
+WindowSettings::WindowSettings(const QString& path)
+{
+    if (!path.isEmpty())
+        m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+}
+
+WindowSettings::~WindowSettings() = default;
+
+QString WindowSettings::DefaultPath()
+{
+    // Follows the application's organisation and name, set before the window is made.
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QCoreApplication::organizationName(),
+                     QCoreApplication::applicationName())
+        .fileName();
+}
+
+std::optional<SearchInput> WindowSettings::lastSearch() const
+{
+    if (!m_settings || !m_settings->contains(kKeyword))
+        return std::nullopt;
+    return SearchInput{m_settings->value(kKeyword).toString(), m_settings->value(kRegion).toString(),
+                       m_settings->value(kIntroductions).toBool()};
+}
+
+void WindowSettings::setLastSearch(const SearchInput& search)
+{
+    if (!m_settings)
+        return;
+    m_settings->setValue(kKeyword, search.keyword);
+    m_settings->setValue(kRegion, search.region);
+    m_settings->setValue(kIntroductions, search.introductionsWanted);
+    m_settings->sync();
+}
+
+QByteArray WindowSettings::geometry() const
+{
+    return m_settings ? m_settings->value(kGeometry).toByteArray() : QByteArray();
+}
+
+void WindowSettings::setGeometry(const QByteArray& geometry)
+{
+    if (!m_settings)
+        return;
+    m_settings->setValue(kGeometry, geometry);
+    m_settings->sync();
+}
+
+QString WindowSettings::exportFolder() const
+{
+    return m_settings ? m_settings->value(kExportFolder).toString() : QString();
+}
+
+void WindowSettings::setExportFolder(const QString& folder)
+{
+    if (!m_settings)
+        return;
+    m_settings->setValue(kExportFolder, folder);
+    m_settings->sync();
+}
+
+} // namespace corvane

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "workflow/search_input.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QSettings;
+
+namespace corvane {
+
+// What the window remembers between starts: the last probe's search, the window's place and
+// size, and the folder of the last export. Kept in one settings file; without one (an empty
+// path) nothing is remembered, which is what most tests want.
+class WindowSettings
+{
+public:
+    explicit WindowSettings(const QString& path = {});
+    ~WindowSettings();
+
+    // The user's settings file, under the names the journal's folder uses too.
+    static QString DefaultPath();
+
+    std::optional<SearchInput> lastSearch() const;
+    void setLastSearch(const SearchInput& search);
+    QByteArray geometry() const;
+    void setGeometry(const QByteArray& geometry);
+    QString exportFolder() const;
+    void setExportFolder(const QString& folder);
+
+private:
+    std::unique_ptr<QSettings> m_settings;
+};
+
+} // namespace corvane

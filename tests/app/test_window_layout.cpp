@@ -1,0 +1,181 @@
+// Room for the data: every status line readable beside its neighbours, the window's layout at
+// its default size and larger, and a serial column as wide as its numbers. CTest runs this
+// program twice, the second time at QT_SCALE_FACTOR=1.25.
+
+#include "app/auto_size_label.h"
+#include "app/results_model.h"
+#include "app/results_view.h"
+#include "app/window_texts.h"
+#include "journal/journal_texts.h"
+#include "workflow/status_lines.h"
+#include "workflow/texts.h"
+#include "window_test_kit.h"
+
+#include <QGroupBox>
+#include <QScreen>
+
+using namespace corvane;
+using namespace corvane::testing;
+using namespace Qt::StringLiterals;
+
+class TestWindowLayout : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void statusLinesFit_data();
+    void statusLinesFit();
+    void defaultAndLargerLayout_data();
+    void defaultAndLargerLayout();
+    void maximizedGridFillsTheScreen();
+    void serialColumnFitsItsLargestNumber();
+
+private:
+    FakePortal m_pages;
+    std::unique_ptr<Form1> m_form;
+};
+
+void TestWindowLayout::init()
+{
+    m_form = std::make_unique<Form1>(m_pages);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+}
+
+void TestWindowLayout::cleanup()
+{
+    CloseMessageBoxes();
+    m_form.reset();
+}
+
+void TestWindowLayout::statusLinesFit_data()
+{
+    QTest::addColumn<QString>("text");
+    // The widest each kind gets: 5-digit counts, the most minutes a 16-bit count gives, failures.
+    const int most = 32767;
+    QTest::newRow("probing") << QString(u"正在收集本关键词存在的企业数量..."_s);
+    QTest::newRow("found") << ProbeFoundLine(most, EstimateMinutes(most, true));
+    QTest::newRow("none found") << texts::kNoneFound;
+    QTest::newRow("probe failed") << texts::kProbeFailed;
+    QTest::newRow("start, introductions") << RunStartLine(most, true);
+    QTest::newRow("start, none") << RunStartLine(most, false);
+    QTest::newRow("company") << RunCompanyLine(most - 1, true);
+    QTest::newRow("company, failures") << RunCompanyLine(most - 1, true, 12345);
+    QTest::newRow("company, negative") << RunCompanyLine(-12345, true, 32767);
+    QTest::newRow("completion") << RunCompletionLine(most, 0);
+    QTest::newRow("completion, failures") << RunCompletionLine(most, 32767);
+    QTest::newRow("retrying") << texts::kRetryProgress.arg(most);
+    QTest::newRow("retried") << texts::kRetryDone.arg(most).arg(most);
+}
+
+void TestWindowLayout::statusLinesFit()
+{
+    QFETCH(QString, text);
+    Form1& form = *m_form;
+    // The scaled run must really draw at its scale.
+    if (const QByteArray scale = qgetenv("QT_SCALE_FACTOR"); !scale.isEmpty())
+        QCOMPARE(form.devicePixelRatioF(), scale.toDouble());
+    // The crowded case: the export button and the bar both up, as during a later run.
+    for (const char* name : {"Command3", "ProgressBar1", "Command2"})
+        Control(form, name)->show();
+    auto* label = Control<AutoSizeLabel>(form, "Label3");
+    label->show();
+    label->setCaption(text);
+    QCOMPARE(label->text(), text);
+
+    // The whole text is drawn inside the label...
+    const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 10000),
+                                                           Qt::TextWordWrap | int(label->alignment()), text);
+    QVERIFY2(needed.width() <= label->width() && needed.height() <= label->height(),
+             qPrintable(u"needs %1x%2, has %3x%4"_s.arg(needed.width()).arg(needed.height()).arg(label->width()).arg(label->height())));
+    // ...which lies inside the window and under no other control.
+    const QRect area = label->geometry();
+    QVERIFY(form.rect().contains(area));
+    for (QWidget* other : form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (other == label || !other->isVisible())
+            continue;
+        QVERIFY2(!other->geometry().intersects(area),
+                 qPrintable(u"%1 covers the status line"_s.arg(other->objectName())));
+    }
+}
+
+void TestWindowLayout::defaultAndLargerLayout_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("default") << Form1::DefaultSize();
+    QTest::newRow("larger") << QSize(1400, 900);
+}
+
+void TestWindowLayout::defaultAndLargerLayout()
+{
+    QFETCH(QSize, size);
+    Form1& form = *m_form;
+    form.resize(size);
+    QTRY_COMPARE(form.size(), size);
+    const QSize extra = size - Form1::DefaultSize();
+
+    // The grid takes the extra room; at the default size it stands where the table puts it.
+    QCOMPARE(Control(form, "MSFlexGrid1")->geometry(),
+             QRect(window::Px(180), window::Px(1590), window::Px(14460) + extra.width(), window::Px(6570) + extra.height()));
+    // The controls above the grid stay.
+    QCOMPARE(Control(form, "Frame1")->geometry(), QRect(window::Px(210), window::Px(120), window::Px(14370), window::Px(825)));
+    QCOMPARE(Control(form, "Command3")->pos(), QPoint(window::Px(3525), window::Px(1035)));
+    QCOMPARE(Control(form, "ProgressBar1")->pos(), QPoint(window::Px(5010), window::Px(1125)));
+    QCOMPARE(Control(form, "Label3")->pos(), QPoint(window::Px(225), window::Px(1185)));
+    // The footer keeps its distance from the bottom.
+    const QList<QPair<const char*, QPoint>> footer = {
+        {"Label4", {225, 8190}}, {"Label5", {225, 8430}}, {"Label6", {3345, 8295}},
+        {"Label7", {7185, 8295}}, {"Label8", {9930, 8280}}, {"Label9", {12990, 8265}}};
+    for (const auto& [name, twips] : footer)
+        QCOMPARE(Control(form, name)->pos(), QPoint(window::Px(twips.x()), window::Px(twips.y()) + extra.height()));
+}
+
+void TestWindowLayout::maximizedGridFillsTheScreen()
+{
+    Form1& form = *m_form;
+    const QSize screen = form.screen()->availableGeometry().size();
+    if (screen.width() < Form1::DefaultSize().width() + 100 || screen.height() < Form1::DefaultSize().height() + 100)
+        QSKIP("the screen is not larger than the window");
+    form.showMaximized();
+    QTRY_VERIFY(form.width() >= screen.width() - 20 && form.height() >= screen.height() - 60);
+    QWidget* grid = Control(form, "MSFlexGrid1");
+    const QSize extra = form.size() - Form1::DefaultSize();
+    QCOMPARE(grid->geometry().bottomRight(), QPoint(window::Px(180) + window::Px(14460) - 1 + extra.width(),
+                                                   window::Px(1590) + window::Px(6570) - 1 + extra.height()));
+    QVERIFY(Control(form, "Label5")->geometry().bottom() < form.height());
+}
+
+void TestWindowLayout::serialColumnFitsItsLargestNumber()
+{
+    Form1& form = *m_form;
+    auto* grid = Control<ResultsView>(form, "MSFlexGrid1");
+    const int startWidth = grid->columnWidth(0);
+    QList<CompanyRecord> rows;
+    for (int serial = 1; serial <= 30000; ++serial) {
+        CompanyRecord record;
+        record[ColSerial] = QString::number(serial);
+        rows.append(record);
+    }
+    form.results()->appendRecords(rows);
+    form.results()->flush();
+
+    // Every number is drawn whole, in both views of the column, never elided.
+    for (QTableView* view : {static_cast<QTableView*>(grid), grid->frozenColumnView()}) {
+        QCOMPARE(view->textElideMode(), Qt::ElideNone);
+        for (int row : {9998, 29999}) {
+            const QModelIndex index = form.results()->index(row, ColSerial);
+            QVERIFY2(view->columnWidth(0) >= grid->fontMetrics().horizontalAdvance(index.data().toString()) + 6,
+                     qPrintable(index.data().toString()));
+        }
+    }
+    QVERIFY(grid->columnWidth(0) > startWidth);
+    // A new run starts from the set width again.
+    form.ResetResultsView();
+    QCOMPARE(grid->columnWidth(0), startWidth);
+}
+
+QTEST_MAIN(TestWindowLayout)
+#include "test_window_layout.moc"

@@ -1,0 +1,197 @@
+// What the window remembers between starts: the last probe's search, its place and size, and
+// the last export's folder. Every window here keeps its settings in a temporary folder.
+
+#include "app/export_controller.h"
+#include "app/results_model.h"
+#include "app/window_settings.h"
+#include "app/window_texts.h"
+#include "journal/journal.h"
+#include "window_test_kit.h"
+
+#include <QFileDialog>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+using namespace corvane;
+using namespace corvane::testing;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QList<StubCompany> Companies(const QString& prefix, int count)
+{
+    QList<StubCompany> companies;
+    for (int i = 1; i <= count; ++i)
+        companies.append({prefix + QString::number(i), u"%1号公司%2"_s.arg(prefix).arg(i), u"浙江"_s, u"138"_s});
+    return companies;
+}
+
+QFileDialog* WaitForSaveDialog(const QWidget& form)
+{
+    QFileDialog* dialog = nullptr;
+    (void)QTest::qWaitFor([&] {
+        dialog = form.findChild<QFileDialog*>(u"CommonDialog1"_s);
+        return dialog && dialog->isVisible();
+    });
+    return dialog;
+}
+
+QMessageBox* ResumeQuestion()
+{
+    QMessageBox* found = nullptr;
+    (void)QTest::qWaitFor([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()
+                                                                && box->objectName() == u"resumeQuestion"_s)
+                found = box;
+        }
+        return found != nullptr;
+    });
+    return found;
+}
+
+} // namespace
+
+class TestWindowSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void lastProbeComesBack();
+    void resumedRunTakesPrecedence();
+    void sizeAndPlaceComeBack();
+    void saveDialogStartsInDocumentsThenInTheLastFolder();
+
+private:
+    QString settingsPath() const { return m_home->filePath(u"corvane.conf"_s); }
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    FakePortal m_pages;
+};
+
+void TestWindowSettings::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    m_pages.setCountText(u"35"_s);
+    m_pages.setPages({Companies(u"a"_s, 30), Companies(u"b"_s, 5)});
+}
+
+void TestWindowSettings::cleanup()
+{
+    CloseMessageBoxes();
+    m_pages.setStalledPath({});
+    m_home.reset();
+}
+
+void TestWindowSettings::lastProbeComesBack()
+{
+    {
+        Form1 form(m_pages, {}, settingsPath());
+        form.show();
+        // A fresh start shows the boxes as they always were.
+        QCOMPARE(TextOf(Control(form, "Text1")), QString());
+        QCOMPARE(TextOf(Control(form, "Combo1")), u"所有地区"_s);
+        Control<QComboBox>(form, "Combo1")->setEditText(u"江浙沪"_s);
+        Control<QCheckBox>(form, "Check1")->setChecked(true);
+        QVERIFY(Probe(form, u"pump"_s));
+        // Typed after the probe, never probed: not remembered.
+        Control<QLineEdit>(form, "Text1")->setText(u"阀门"_s);
+    }
+    Form1 next(m_pages, {}, settingsPath());
+    next.show();
+    QCOMPARE(TextOf(Control(next, "Text1")), u"pump"_s);
+    QCOMPARE(TextOf(Control(next, "Combo1")), u"江浙沪"_s);
+    QVERIFY(Control<QCheckBox>(next, "Check1")->isChecked());
+    QVERIFY(!QApplication::activeModalWidget()); // restoring the tick warns of nothing
+    QCOMPARE(Control<QComboBox>(next, "Combo1")->count(), 40);
+
+    // A window without settings remembers nothing.
+    Form1 plain(m_pages);
+    QCOMPARE(TextOf(Control(plain, "Text1")), QString());
+}
+
+void TestWindowSettings::resumedRunTakesPrecedence()
+{
+    const QString journalPath = m_home->filePath(u"journal.sqlite3"_s);
+    {
+        Form1 form(m_pages, journalPath, settingsPath());
+        form.show();
+        QVERIFY(Probe(form, u"pump"_s));
+        m_pages.setStalledPath(Companies(u"a"_s, 30).at(2).contactPath());
+        QTest::mouseClick(Control(form, "Command2"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(form.results()->recordCount() >= 2, 30000);
+        form.close(); // interrupts the run
+    }
+    m_pages.setStalledPath({});
+    WindowSettings(settingsPath()).setLastSearch({u"阀门"_s, u"北京"_s, true});
+
+    Form1 next(m_pages, journalPath, settingsPath());
+    next.show();
+    QCOMPARE(TextOf(Control(next, "Text1")), u"阀门"_s);
+    QMessageBox* question = ResumeQuestion();
+    QVERIFY(question);
+    question->button(QMessageBox::Yes)->click();
+    QCOMPARE(TextOf(Control(next, "Text1")), u"pump"_s);
+    QCOMPARE(TextOf(Control(next, "Combo1")), u"所有地区"_s);
+    QVERIFY(!Control<QCheckBox>(next, "Check1")->isChecked());
+    QTRY_COMPARE_WITH_TIMEOUT(TextOf(Control(next, "Command1")), u"检测"_s, 30000);
+}
+
+void TestWindowSettings::sizeAndPlaceComeBack()
+{
+    QRect placed;
+    {
+        Form1 form(m_pages, {}, settingsPath());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.setGeometry(QRect(form.geometry().topLeft() + QPoint(-40, -30), QSize(1100, 700)));
+        QTRY_COMPARE(form.size(), QSize(1100, 700));
+        placed = form.geometry();
+        form.close();
+    }
+    Form1 next(m_pages, {}, settingsPath());
+    next.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&next));
+    QCOMPARE(next.size(), placed.size());
+    // The test screen is smaller than the window; restoring may nudge it a little onto it.
+    QVERIFY2((next.pos() - placed.topLeft()).manhattanLength() <= 4, "the window comes back where it was");
+    QCOMPARE(Control(next, "MSFlexGrid1")->height(), window::Px(6570) + 700 - Form1::DefaultSize().height());
+}
+
+void TestWindowSettings::saveDialogStartsInDocumentsThenInTheLastFolder()
+{
+    CompanyRecord record;
+    record[ColSerial] = u"1"_s;
+    const QString folder = QDir(m_home->path()).filePath(u"导出"_s);
+    QVERIFY(QDir().mkpath(folder));
+    {
+        Form1 form(m_pages, {}, settingsPath());
+        form.show();
+        form.results()->appendRecords({record});
+        emit form.exportRequested();
+        QFileDialog* dialog = WaitForSaveDialog(form);
+        QVERIFY(dialog);
+        // Not wherever the program was started from.
+        QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (!QDir(documents).exists())
+            documents = QDir::homePath();
+        QCOMPARE(dialog->directory().absolutePath(), QDir(documents).absolutePath());
+        dialog->selectFile(QDir(folder).filePath(u"名录.csv"_s));
+        static_cast<QDialog*>(dialog)->accept();
+        QTRY_VERIFY(QFileInfo::exists(QDir(folder).filePath(u"名录.csv"_s)));
+    }
+    Form1 next(m_pages, {}, settingsPath());
+    next.show();
+    next.results()->appendRecords({record});
+    emit next.exportRequested();
+    QFileDialog* dialog = WaitForSaveDialog(next);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->directory().absolutePath(), QDir(folder).absolutePath());
+    static_cast<QDialog*>(dialog)->reject();
+}
+
+QTEST_MAIN(TestWindowSettings)
+#include "test_window_settings.moc"
