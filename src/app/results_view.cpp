@@ -59,13 +59,18 @@ ResultsView::ResultsView(QAbstractItemModel* model, QWidget* parent)
     // Serial numbers are never cut short: "29…" could be any of a thousand rows.
     setTextElideMode(Qt::ElideNone);
     m_frozen->setTextElideMode(Qt::ElideNone);
-    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
-        m_wasAtBottom = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
-    });
-    connect(model, &QAbstractItemModel::rowsInserted, this, [this] {
-        fitSerialColumn();
-        if (m_followNewRows && m_wasAtBottom)
-            scrollToBottom();
+    connect(model, &QAbstractItemModel::rowsInserted, this, &ResultsView::fitSerialColumn);
+    // Following the newest row: the range grows with the rows, and a view that sat at the
+    // bottom goes along; one the user has scrolled up stays where it is.
+    connect(verticalScrollBar(), &QAbstractSlider::valueChanged, this,
+            [this](int value) { m_atBottom = value >= verticalScrollBar()->maximum(); });
+    connect(verticalScrollBar(), &QAbstractSlider::rangeChanged, this, [this] {
+        // Queued: the fixed column's view, which scrolls with this one, gets its range later.
+        if (m_followNewRows && m_atBottom)
+            QMetaObject::invokeMethod(this, [this] {
+                if (m_followNewRows && m_atBottom)
+                    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+            }, Qt::QueuedConnection);
     });
     updateFrozenGeometry();
 }

@@ -35,7 +35,7 @@ private:
 
     QTableView* m_frozen = nullptr;
     bool m_followNewRows = false;
-    bool m_wasAtBottom = true;
+    bool m_atBottom = true;
 };
 
 } // namespace corvane
