@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTableView>
 #include <QTest>
@@ -57,6 +58,7 @@ private slots:
     void grid();
     void introductionsWarning();
     void footerLinksOpenTheMakersSite();
+    void footerLinkThatCannotBeOpenedSaysSo();
     void laterActivationKeepsTheRows();
 
 private:
@@ -316,6 +318,23 @@ void TestForm1::footerLinksOpenTheMakersSite()
     const QUrl site(window::kMakerAddress);
     QCOMPARE(catcher.urls, (QList<QUrl>{site, site, site, site}));
     QCOMPARE(Control<QLabel>(*m_form, "Label5")->text(), site.toString());
+    QVERIFY(m_form->isVisible());
+}
+
+void TestForm1::footerLinkThatCannotBeOpenedSaysSo()
+{
+    // A handler without the method named: the desktop reports that it could not open it.
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(u"https"_s, &catcher, "missing");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u".*missing.*"_s));
+    QTest::mouseClick(Control(*m_form, "Label6"), Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler(u"https"_s);
+    QMessageBox* box = WaitForMessageBox();
+    QVERIFY(box);
+    QCOMPARE(box->windowTitle(), u"提醒"_s);
+    QCOMPARE(box->text(), u"无法打开网址 %1,请在浏览器中打开。"_s.arg(window::kMakerAddress));
+    QCOMPARE(box->buttons().size(), 1);
+    QVERIFY(CloseMessageBoxes());
     QVERIFY(m_form->isVisible());
 }
 

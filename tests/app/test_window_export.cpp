@@ -1,9 +1,14 @@
 #include "../core/export_readback.h"
 #include "app/export_controller.h"
+#include "app/qt_translations.h"
 #include "app/results_model.h"
+#include "app/window_texts.h"
 #include "window_test_kit.h"
 
+#include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QLibraryInfo>
 #include <QFileDialog>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -38,6 +43,19 @@ QFileDialog* waitForSaveDialog(const QWidget& form)
     return dialog;
 }
 
+// Collects the addresses the window asks the desktop to open; a handler without the method
+// named makes the desktop report a failure.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
 } // namespace
 
 class TestWindowExport : public QObject
@@ -45,10 +63,15 @@ class TestWindowExport : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { Form1::kLateClickGuardMs = 0; }
     void dialogProposesNameAndWritesCsv();
     void dialogWritesXlsxByDefault();
     void cancellingTheDialogWritesNothing();
     void failureShowsReminderAndLeavesNothing();
+    void noticeBesideTheCompletionLine();
+    void folderThatCannotBeOpenedSaysSo();
+    // Last: it installs the translations for the whole program.
+    void qtDialogsSpeakChinese();
 };
 
 void TestWindowExport::dialogProposesNameAndWritesCsv()
@@ -144,6 +167,87 @@ void TestWindowExport::failureShowsReminderAndLeavesNothing()
     QVERIFY2(box->text().contains(u"out.xlsx"_s), qPrintable(box->text()));
     box->close();
     QVERIFY(QDir(dir.path()).isEmpty());
+}
+
+void TestWindowExport::noticeBesideTheCompletionLine()
+{
+    QTemporaryDir dir;
+    FakePortal pages;
+    pages.setCountText(u"45"_s);
+    pages.setPages({{{u"a1"_s, u"甲公司"_s, u"浙江"_s, u"138"_s}, {u"a2"_s, u"乙公司"_s, u"浙江"_s, u"139"_s}}});
+    pages.failPath(FakePortal::ResultPagePath("pump", 2), 1);
+    Form1 form(pages);
+    form.show();
+    QVERIFY(Probe(form, u"pump"_s));
+    QTest::mouseClick(Control(form, "Command2"), Qt::LeftButton);
+    QTRY_COMPARE(TextOf(Control(form, "Command1")), u"检测"_s);
+    auto* label3 = Control<QLabel>(form, "Label3");
+    const QString completion = u"采集完成,共采集到企业数:3,读取失败页面数:1"_s;
+    QCOMPARE(label3->text(), completion);
+
+    QTest::mouseClick(Control(form, "Command3"), Qt::LeftButton);
+    QFileDialog* dialog = waitForSaveDialog(form);
+    QVERIFY(dialog);
+    const QString path = dir.filePath(u"名录.xlsx"_s);
+    dialog->selectFile(path);
+    static_cast<QDialog*>(dialog)->accept();
+    QTRY_VERIFY(QFileInfo::exists(path));
+
+    // No box to close: a notice beside the completion line, which stays readable.
+    QVERIFY(!QApplication::activeModalWidget());
+    QWidget* notice = Control(form, "exportNotice");
+    QTRY_VERIFY(notice->isVisible());
+    QCOMPARE(TextOf(Control(form, "exportNoticeText")), u"已导出 3 家企业到 名录.xlsx"_s);
+    QCOMPARE(label3->text(), completion);
+    QVERIFY(label3->isVisible());
+    QVERIFY(!notice->geometry().intersects(label3->geometry()));
+    QVERIFY(!notice->geometry().intersects(Control(form, "Command3")->geometry()));
+    QVERIFY(!notice->geometry().intersects(Control(form, "MSFlexGrid1")->geometry()));
+    QVERIFY(form.rect().contains(notice->geometry()));
+
+    // One click shows the folder.
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(u"file"_s, &catcher, "open");
+    QTest::mouseClick(Control(form, "openExportFolder"), Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler(u"file"_s);
+    QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(path).absolutePath())});
+    QVERIFY(!QApplication::activeModalWidget());
+
+    // The next probe starts afresh.
+    QVERIFY(Probe(form, u"pump"_s));
+    QVERIFY(!notice->isVisible());
+}
+
+void TestWindowExport::folderThatCannotBeOpenedSaysSo()
+{
+    QTemporaryDir dir;
+    FakePortal pages;
+    Form1 form(pages);
+    form.show();
+    form.results()->appendRecords(awkwardRows());
+    QVERIFY(form.exporter()->exportTo(dir.filePath(u"名录.csv"_s), ExportFormat::Csv));
+    QTRY_VERIFY(Control(form, "exportNotice")->isVisible());
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(u"file"_s, &catcher, "missing");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u".*missing.*"_s));
+    QTest::mouseClick(Control(form, "openExportFolder"), Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler(u"file"_s);
+    QMessageBox* box = WaitForMessageBox();
+    QVERIFY(box);
+    QCOMPARE(box->windowTitle(), u"提醒"_s);
+    QCOMPARE(box->text(), window::kCannotOpenFolder.arg(QDir(dir.path()).absolutePath()));
+    box->close();
+}
+
+void TestWindowExport::qtDialogsSpeakChinese()
+{
+    const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!QFileInfo::exists(translations + u"/qtbase_zh_CN.qm"_s))
+        QSKIP("qt6-translations-l10n is not installed");
+    QVERIFY(InstallQtChineseTranslations());
+    QDialogButtonBox buttons(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
+    QCOMPARE(buttons.button(QDialogButtonBox::Save)->text(), u"保存"_s);
+    QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), u"取消"_s);
 }
 
 QTEST_MAIN(TestWindowExport)
