@@ -75,6 +75,12 @@ ResultsView::ResultsView(QAbstractItemModel* model, QWidget* parent)
     updateFrozenGeometry();
 }
 
+ResultsView::~ResultsView()
+{
+    // The scroll bar outlives this part of the view and still reports while it goes.
+    verticalScrollBar()->disconnect(this);
+}
+
 void ResultsView::setHeaderHeight(int pixels)
 {
     horizontalHeader()->setFixedHeight(pixels);

@@ -12,6 +12,7 @@ class ResultsView : public QTableView
 
 public:
     explicit ResultsView(QAbstractItemModel* model, QWidget* parent = nullptr);
+    ~ResultsView() override;
 
     QTableView* frozenColumnView() const { return m_frozen; }
     void setHeaderHeight(int pixels);
