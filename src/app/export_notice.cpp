@@ -34,7 +34,9 @@ ExportNotice::ExportNotice(QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    layout->addWidget(m_text, 0, Qt::AlignVCenter);
+    // The full height of the row: Song faces draw "_" below their descent.
+    m_text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    layout->addWidget(m_text);
     layout->addWidget(m_openFolder, 0, Qt::AlignVCenter);
     layout->addStretch(1);
     hide();
