@@ -50,8 +50,12 @@ ResultsView::ResultsView(QAbstractItemModel* model, QWidget* parent)
             updateFrozenGeometry();
         }
     });
-    connect(m_frozen->verticalScrollBar(), &QAbstractSlider::valueChanged, verticalScrollBar(),
-            &QAbstractSlider::setValue);
+    // Only a scroll of the fixed column itself is passed on: while the two views' ranges differ
+    // after a resize or new rows, its clamped value would pull this view off the bottom.
+    connect(m_frozen->verticalScrollBar(), &QAbstractSlider::valueChanged, this, [this](int value) {
+        if (m_frozen->verticalScrollBar()->maximum() == verticalScrollBar()->maximum())
+            verticalScrollBar()->setValue(value);
+    });
     connect(verticalScrollBar(), &QAbstractSlider::valueChanged, m_frozen->verticalScrollBar(),
             &QAbstractSlider::setValue);
     connect(model, &QAbstractItemModel::columnsInserted, this, &ResultsView::hideScrolledColumns);
@@ -79,6 +83,7 @@ ResultsView::~ResultsView()
 {
     // The scroll bar outlives this part of the view and still reports while it goes.
     verticalScrollBar()->disconnect(this);
+    m_frozen->verticalScrollBar()->disconnect(this);
 }
 
 void ResultsView::setHeaderHeight(int pixels)

@@ -247,6 +247,12 @@ void TestWindowKeyboard::gridKeepsTheNewestRowInView()
     add(5);
     QTRY_COMPARE(scroll->value(), scroll->maximum());
     QVERIFY(scroll->maximum() > full);
+    // A larger window shows more rows; the view still follows.
+    m_form->resize(m_form->size() + QSize(200, 150));
+    QTest::qWait(20);
+    add(5);
+    QTRY_COMPARE(scroll->value(), scroll->maximum());
+    QCOMPARE(grid->frozenColumnView()->verticalScrollBar()->value(), scroll->value());
 
     // Scrolled away by the user: left where they are.
     scroll->setValue(10);
