@@ -50,11 +50,12 @@ ResultsView::ResultsView(QAbstractItemModel* model, QWidget* parent)
             updateFrozenGeometry();
         }
     });
-    // Only a scroll of the fixed column itself is passed on: while the two views' ranges differ
-    // after a resize or new rows, its clamped value would pull this view off the bottom.
+    // What the fixed column's view passes on is not the user leaving the bottom: while the two
+    // ranges differ after a resize or new rows, its value is only clamped to its own range.
     connect(m_frozen->verticalScrollBar(), &QAbstractSlider::valueChanged, this, [this](int value) {
-        if (m_frozen->verticalScrollBar()->maximum() == verticalScrollBar()->maximum())
-            verticalScrollBar()->setValue(value);
+        const bool atBottom = m_atBottom;
+        verticalScrollBar()->setValue(value);
+        m_atBottom = atBottom;
     });
     connect(verticalScrollBar(), &QAbstractSlider::valueChanged, m_frozen->verticalScrollBar(),
             &QAbstractSlider::setValue);
