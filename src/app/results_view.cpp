@@ -50,13 +50,8 @@ ResultsView::ResultsView(QAbstractItemModel* model, QWidget* parent)
             updateFrozenGeometry();
         }
     });
-    // What the fixed column's view passes on is not the user leaving the bottom: while the two
-    // ranges differ after a resize or new rows, its value is only clamped to its own range.
-    connect(m_frozen->verticalScrollBar(), &QAbstractSlider::valueChanged, this, [this](int value) {
-        const bool atBottom = m_atBottom;
-        verticalScrollBar()->setValue(value);
-        m_atBottom = atBottom;
-    });
+    connect(m_frozen->verticalScrollBar(), &QAbstractSlider::valueChanged, verticalScrollBar(),
+            &QAbstractSlider::setValue);
     connect(verticalScrollBar(), &QAbstractSlider::valueChanged, m_frozen->verticalScrollBar(),
             &QAbstractSlider::setValue);
     connect(model, &QAbstractItemModel::columnsInserted, this, &ResultsView::hideScrolledColumns);
@@ -65,26 +60,22 @@ ResultsView::ResultsView(QAbstractItemModel* model, QWidget* parent)
     setTextElideMode(Qt::ElideNone);
     m_frozen->setTextElideMode(Qt::ElideNone);
     connect(model, &QAbstractItemModel::rowsInserted, this, &ResultsView::fitSerialColumn);
-    // Following the newest row: the range grows with the rows, and a view that sat at the
-    // bottom goes along; one the user has scrolled up stays where it is.
-    connect(verticalScrollBar(), &QAbstractSlider::valueChanged, this,
-            [this](int value) { m_atBottom = value >= verticalScrollBar()->maximum(); });
-    connect(verticalScrollBar(), &QAbstractSlider::rangeChanged, this, [this] {
-        // Queued: the fixed column's view, which scrolls with this one, gets its range later.
-        if (m_followNewRows && m_atBottom)
-            QMetaObject::invokeMethod(this, [this] {
-                if (m_followNewRows && m_atBottom)
-                    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-            }, Qt::QueuedConnection);
+    // Following the newest row: whether the last row is in view is decided before new rows
+    // come, from what the view shows, so the fixed column's view (whose range can lag a layout
+    // behind) never counts as the user scrolling away.
+    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
+        const int lastShown = rowAt(viewport()->height() - 1);
+        m_followNow = m_followNewRows && (lastShown < 0 || lastShown >= this->model()->rowCount() - 1);
+    });
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this] {
+        if (!m_followNow)
+            return;
+        // Both views lay the new rows out now, so their ranges agree before the scroll.
+        m_frozen->doItemsLayout();
+        doItemsLayout();
+        scrollToBottom();
     });
     updateFrozenGeometry();
-}
-
-ResultsView::~ResultsView()
-{
-    // The scroll bar outlives this part of the view and still reports while it goes.
-    verticalScrollBar()->disconnect(this);
-    m_frozen->verticalScrollBar()->disconnect(this);
 }
 
 void ResultsView::setHeaderHeight(int pixels)

@@ -12,7 +12,6 @@ class ResultsView : public QTableView
 
 public:
     explicit ResultsView(QAbstractItemModel* model, QWidget* parent = nullptr);
-    ~ResultsView() override;
 
     QTableView* frozenColumnView() const { return m_frozen; }
     void setHeaderHeight(int pixels);
@@ -36,7 +35,7 @@ private:
 
     QTableView* m_frozen = nullptr;
     bool m_followNewRows = false;
-    bool m_atBottom = true;
+    bool m_followNow = false;
 };
 
 } // namespace corvane
