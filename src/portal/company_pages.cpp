@@ -173,4 +173,15 @@ CollectedCompany CollectCompany(const ListEntry& entry, bool introductionsWanted
     return result;
 }
 
+QStringList CompanyPagePatterns()
+{
+    QStringList patterns;
+    for (const StyleRules* rules : {&kMemberSite, &kDetail}) {
+        patterns.append(rules->introduction.pattern.toString());
+        for (const FieldRule& rule : rules->contactFields)
+            patterns.append(rule.pattern.toString());
+    }
+    return patterns;
+}
+
 } // namespace corvane

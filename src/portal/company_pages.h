@@ -2,6 +2,8 @@
 
 #include "portal/company_record.h"
 
+#include <QStringList>
+
 namespace corvane {
 
 class PageSource;
@@ -18,5 +20,8 @@ struct CollectedCompany
 // and cleans its fields. Each cell's text ends with its references decoded and its control
 // characters removed, so every front end and file shows the same text.
 CollectedCompany CollectCompany(const ListEntry& entry, bool introductionsWanted, PageSource& pages);
+
+// The patterns both page families' fields are cut with, so fuzzing and tests can reach them.
+QStringList CompanyPagePatterns();
 
 } // namespace corvane

@@ -45,4 +45,9 @@ PageStyle PageStyleOf(const QString& link)
                                                             : PageStyle::MemberSite;
 }
 
+QStringList ResultListPatterns()
+{
+    return {kLinkPattern, kNamePattern, kProvincePattern, kMainBusinessPattern};
+}
+
 } // namespace corvane

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace corvane {
 
@@ -13,5 +14,8 @@ QList<ListEntry> ReadResultList(const QString& pageText);
 
 // Detail when the link holds "/detail/" (case-sensitive), MemberSite otherwise.
 PageStyle PageStyleOf(const QString& link);
+
+// The patterns the reader cuts a result page with, so fuzzing and tests can reach them.
+QStringList ResultListPatterns();
 
 } // namespace corvane
