@@ -46,7 +46,7 @@ public:
         PageResult page;
         page.text = introduction ? m_introduction : m_contact;
         page.failed = introduction ? m_introductionFails : m_contactFails;
-        // A failed page keeps its text here, to show that the reader never uses it.
+        // A failed page still carries its text: an answer other than 200 keeps its body.
         page.cancelled = m_cancelled && page.failed;
         return page;
     }
@@ -121,12 +121,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int column = ColName; column < ColumnCount; ++column)
         FUZZ_CHECK(isCellClean(record[column]));
 
-    // A failed page gives exactly what an empty page gives.
-    CutPages empty(introductionsWanted, introductionFails ? QString() : parts[4],
-                   contactFails ? QString() : parts[5], false, false, false);
-    const CollectedCompany again = CollectCompany(entry, introductionsWanted, empty);
-    FUZZ_CHECK(again.failedFetches == 0);
+    // A failure is counted and changes no cell: the same pages served without one give the
+    // same record.
+    CutPages served(introductionsWanted, parts[4], parts[5], false, false, false);
+    const CollectedCompany again = CollectCompany(entry, introductionsWanted, served);
+    FUZZ_CHECK(again.failedFetches == 0 && again.failures == FailedNothing && !again.cancelled);
     FUZZ_CHECK(again.record == record);
-    FUZZ_CHECK(empty.urls == pages.urls);
+    FUZZ_CHECK(served.urls == pages.urls);
     return 0;
 }
