@@ -543,6 +543,21 @@ QString RunStatusName(RunStatus status)
     return QString();
 }
 
+void Journal::setDurable(bool waitForDisk)
+{
+    if (d->db)
+        d->exec(waitForDisk ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+}
+
+bool Journal::touchRun(qint64 runId)
+{
+    if (!d->db)
+        return false;
+    Statement st(d->db, "UPDATE runs SET failed_pages = failed_pages WHERE id = ?1");
+    st.bind(1, runId);
+    return st.step() == SQLITE_DONE || d->fail(QStringLiteral("cannot record the run"));
+}
+
 void Journal::limitPages(int pages)
 {
     if (!d->db)

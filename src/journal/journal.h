@@ -55,6 +55,11 @@ public:
     bool begin();
     bool commit();
     void rollback();
+    // Whether a commit waits for the disk (survives a power cut) or only for the system (survives
+    // a killed process); the next commit to wait for the disk also secures the ones before it.
+    void setDurable(bool waitForDisk);
+    // Rewrites the run's record unchanged: a commit with something in it.
+    bool touchRun(qint64 runId);
 
     // Limits the file to this many pages, as a full disk would.
     void limitPages(int pages);

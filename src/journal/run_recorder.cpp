@@ -28,6 +28,11 @@ struct RunRecorder::Impl
     quint64 queued = 0;    // writes handed over so far
     quint64 written = 0;   // writes committed (or dropped after a failure)
     quint64 urgentUpTo = 0; // commit at once up to here
+    quint64 durableUpTo = 0; // and on disk, for someone waiting
+    // Commits at a page's end only reach the system; the disk is waited for at most once an
+    // interval, by a later commit or by a sync of its own.
+    Clock::time_point lastOnDisk = Clock::now();
+    bool unsynced = false;
     bool stopping = false;
     std::atomic<bool> broken{false};
     std::thread thread;
@@ -53,22 +58,43 @@ struct RunRecorder::Impl
         bool opened = false;
         std::unique_lock lock(mutex);
         for (;;) {
+            const auto syncDue = lastOnDisk + std::chrono::milliseconds(kJournalCommitIntervalMs);
+            if (unsynced && !wake.wait_until(lock, syncDue, [&] { return !pending.empty() || stopping; })) {
+                lock.unlock();
+                sync(journal);
+                lock.lock();
+                continue;
+            }
             wake.wait(lock, [&] { return !pending.empty() || stopping; });
-            if (pending.empty() && stopping)
+            if (pending.empty() && stopping) {
+                if (unsynced) {
+                    lock.unlock();
+                    sync(journal);
+                }
                 return;
+            }
             const auto deadline = oldest + std::chrono::milliseconds(kJournalCommitIntervalMs);
             wake.wait_until(lock, deadline, [&] { return stopping || urgentUpTo > written; });
             std::deque<Write> batch;
             batch.swap(pending);
             const quint64 upTo = queued;
+            const bool forSomeoneWaiting = durableUpTo > written;
             lock.unlock();
 
             if (!broken) {
                 QString reason;
                 if (!opened && !(opened = journal.open(path)))
                     reason = journal.error();
+                const bool toDisk = forSomeoneWaiting
+                                    || Clock::now() - lastOnDisk >= std::chrono::milliseconds(kJournalCommitIntervalMs);
+                if (opened)
+                    journal.setDurable(toDisk);
                 if (opened && !apply(journal, batch))
                     reason = journal.error();
+                else if (opened && toDisk)
+                    onDisk();
+                else if (opened)
+                    unsynced = true;
                 if (!reason.isEmpty()) {
                     broken = true;
                     if (onFailure)
@@ -80,6 +106,24 @@ struct RunRecorder::Impl
             written = upTo;
             done.notify_all();
         }
+    }
+
+    void onDisk()
+    {
+        lastOnDisk = Clock::now();
+        unsynced = false;
+    }
+
+    // Puts the commits that only reached the system on disk.
+    void sync(Journal& journal)
+    {
+        if (broken)
+            return;
+        journal.setDurable(true);
+        if (journal.begin() && journal.touchRun(runId) && journal.commit())
+            onDisk();
+        else
+            journal.rollback();
     }
 
     bool apply(Journal& journal, const std::deque<Write>& batch)
@@ -101,6 +145,8 @@ struct RunRecorder::Impl
         std::unique_lock lock(mutex);
         const quint64 target = queued;
         urgentUpTo = target;
+        if (wait)
+            durableUpTo = target;
         wake.notify_all();
         if (wait)
             done.wait(lock, [&] { return written >= target; });
