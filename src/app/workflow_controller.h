@@ -88,10 +88,10 @@ private:
     void reportJournalTrouble(const QString& reason);
 
     RunState m_state;
+    CancellablePageSource& m_pages;
     QString m_journalPath;
     std::atomic<bool> m_closing{false};
     std::atomic<bool> m_troubleTold{false};
-    CancellablePageSource& m_pages;
     QThread m_thread;
     QObject* m_workerContext = nullptr;
     std::atomic<int> m_rowsCollected{0};
