@@ -277,13 +277,7 @@ void Form1::startRun()
     if (m_mode == Mode::Probing || m_mode == Mode::Running || m_mode == Mode::Cancelling)
         return;
     ResetResultsView();
-    hideExportNotice();
-    m_ui.command1->setEnabled(true);
-    m_ui.command1->setText(window::kCancel);
-    // The cancel button is the one control left to use.
-    m_ui.command1->setFocus(Qt::OtherFocusReason);
-    m_ui.command2->setEnabled(false);
-    setSearchInputsEnabled(false);
+    showWorkingControls();
     m_mode = Mode::Running;
     m_ui.msFlexGrid1->setFollowNewRows(true);
     const SearchInput input{m_ui.text1->text(), m_ui.combo1->currentText(), m_ui.check1->isChecked()};
@@ -342,14 +336,9 @@ void Form1::resume(const RunSummary& run)
     m_ui.combo1->setEditText(run.info.region);
     m_ui.check1->setChecked(run.info.introductionsWanted);
     ResetResultsView();
-    hideExportNotice();
-    m_ui.command1->setEnabled(true);
-    m_ui.command1->setText(window::kCancel);
-    m_ui.command1->setFocus(Qt::OtherFocusReason);
     m_ui.command2->setText(window::kStartRun);
     m_ui.command2->show();
-    m_ui.command2->setEnabled(false);
-    setSearchInputsEnabled(false);
+    showWorkingControls();
     m_ui.label3->show();
     m_ui.progressBar1->show();
     m_mode = Mode::Running;
@@ -381,12 +370,7 @@ void Form1::startRetry()
     m_beforeRetry = {m_ui.command1->text(),        m_ui.label3->text(),         m_ui.command1->isEnabled(),
                      m_ui.command2->isVisible(),   m_ui.command3->isVisible(),  m_ui.command3->isEnabled(),
                      m_ui.text1->isEnabled(),      m_ui.label3->isVisible(),    m_ui.progressBar1->isVisible()};
-    hideExportNotice();
-    m_ui.command1->setEnabled(true);
-    m_ui.command1->setText(window::kCancel);
-    m_ui.command1->setFocus(Qt::OtherFocusReason);
-    m_ui.command2->setEnabled(false);
-    setSearchInputsEnabled(false);
+    showWorkingControls();
     m_ui.label3->show();
     m_mode = Mode::Retrying;
     m_workflow->startRetry(m_shownRunId);
@@ -426,6 +410,18 @@ void Form1::onRetryFinished(const RetryResult& result, const QList<JournalRow>& 
 void Form1::showJournalTrouble(const QString& reason)
 {
     ShowReminder(this, QMessageBox::Warning, texts::kJournalUnusable.arg(reason));
+}
+
+// As during a run: Command1 cancels, nothing else can start, the search cannot change.
+void Form1::showWorkingControls()
+{
+    hideExportNotice();
+    m_ui.command1->setEnabled(true);
+    m_ui.command1->setText(window::kCancel);
+    // The cancel button is the one control left to use.
+    m_ui.command1->setFocus(Qt::OtherFocusReason);
+    m_ui.command2->setEnabled(false);
+    setSearchInputsEnabled(false);
 }
 
 void Form1::cancelRun()

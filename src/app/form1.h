@@ -83,6 +83,7 @@ private:
     bool canRetryFailed() const;
     void startRetry();
     void onRetryFinished(const RetryResult& result, const QList<JournalRow>& rows);
+    void showWorkingControls();
     void cancelRun();
     void onRunFinished(const RunResult& result);
     void applyCancellation();

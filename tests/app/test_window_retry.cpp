@@ -20,15 +20,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QList<StubCompany> Companies(const QString& prefix, int count)
-{
-    QList<StubCompany> companies;
-    for (int i = 1; i <= count; ++i)
-        companies.append({prefix + QString::number(i), u"%1号公司%2"_s.arg(prefix).arg(i), u"浙江"_s,
-                          u"1380000%1"_s.arg(i, 4, 10, QChar(u'0'))});
-    return companies;
-}
-
 // What the context menu offers now: opening it is what settles the entry's state.
 bool RetryOffered(Form1& form)
 {
@@ -113,7 +104,7 @@ void TestWindowRetry::marksAndRetry()
     for (int i = 0; i < rows.size(); ++i)
         QCOMPARE(rows[i][ColSerial], QString::number(i + 1));
     QCOMPARE(rows.at(3)[ColMobile], a.at(3).mobile);
-    QCOMPARE(rows.at(30)[ColName], u"b号公司1"_s);
+    QCOMPARE(rows.at(30)[ColName], u"b号测试公司1"_s);
     QCOMPARE(Control<QPushButton>(form, "Command1")->text(), u"检测"_s);
     QVERIFY(Control(form, "Command3")->isEnabled());
     QVERIFY(!RetryOffered(form)); // nothing left to retry

@@ -15,16 +15,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QList<StubCompany> Companies(const QString& prefix, int count)
-{
-    QList<StubCompany> companies;
-    for (int i = 1; i <= count; ++i) {
-        companies.append({prefix + QString::number(i), u"%1号测试公司%2"_s.arg(prefix).arg(i), u"浙江杭州"_s,
-                          u"1390000%1%2"_s.arg(prefix == u"a"_s ? 1 : 2).arg(i, 3, 10, QChar(u'0'))});
-    }
-    return companies;
-}
-
 struct Expected
 {
     bool visible;

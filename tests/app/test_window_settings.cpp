@@ -18,14 +18,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QList<StubCompany> Companies(const QString& prefix, int count)
-{
-    QList<StubCompany> companies;
-    for (int i = 1; i <= count; ++i)
-        companies.append({prefix + QString::number(i), u"%1号公司%2"_s.arg(prefix).arg(i), u"浙江"_s, u"138"_s});
-    return companies;
-}
-
 QFileDialog* WaitForSaveDialog(const QWidget& form)
 {
     QFileDialog* dialog = nullptr;

@@ -85,6 +85,18 @@ struct StubCompany
     QByteArray contactPath() const { return QStringLiteral("/athena/contact/%1.html").arg(id).toLatin1(); }
 };
 
+// `count` companies whose ids and names start with `prefix`, each with its own mobile number.
+inline QList<StubCompany> Companies(const QString& prefix, int count)
+{
+    QList<StubCompany> companies;
+    for (int i = 1; i <= count; ++i) {
+        companies.append({prefix + QString::number(i), QStringLiteral("%1号测试公司%2").arg(prefix).arg(i),
+                          QStringLiteral("浙江杭州"),
+                          QStringLiteral("1390000%1%2").arg(prefix == u"a" ? 1 : 2).arg(i, 3, 10, QChar(u'0'))});
+    }
+    return companies;
+}
+
 // The path of an http URL, as a request line would carry it.
 inline QByteArray PathOf(const QString& url)
 {
