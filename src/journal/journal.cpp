@@ -91,8 +91,7 @@ public:
     }
     Statement& bind(int index, const QString& text)
     {
-        const QByteArray utf8 = text.toUtf8();
-        sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text16(m_stmt, index, text.utf16(), int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
         return *this;
     }
     // SQLITE_ROW or SQLITE_DONE when fine.
@@ -101,8 +100,8 @@ public:
     bool isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
     QString text(int column) const
     {
-        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
-        return QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, column));
+        const auto* data = static_cast<const char16_t*>(sqlite3_column_text16(m_stmt, column));
+        return QString::fromUtf16(data, sqlite3_column_bytes16(m_stmt, column) / qsizetype(sizeof(char16_t)));
     }
 
 private:
@@ -234,6 +233,11 @@ struct Journal::Impl
             return fail(QStringLiteral("cannot read the journal's version"));
         if (found > kSchemaVersion)
             return fail(QStringLiteral("the journal was written by a newer version (schema %1)").arg(found));
+        // A new file stores text as QString holds it (no conversion either way, and Chinese takes
+        // two bytes a character instead of three), in pages that hold a row with its introduction.
+        // Both only take effect before the first table exists.
+        if (found == 0 && (!exec("PRAGMA encoding='UTF-16le'") || !exec("PRAGMA page_size=16384")))
+            return fail(QStringLiteral("cannot set up the journal"));
         if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=FULL") || !exec("PRAGMA foreign_keys=ON"))
             return fail(QStringLiteral("cannot set up the journal"));
         if (found == kSchemaVersion)
