@@ -10,7 +10,7 @@ namespace corvane {
 
 namespace {
 
-const QList<OptionSpec> kOptions = {
+const QList<OptionRule> kOptions = {
     {QStringLiteral("--keyword"), OptionValue::Required},     {QStringLiteral("--region"), OptionValue::Required},
     {QStringLiteral("--introductions"), OptionValue::None},   {QStringLiteral("--output"), OptionValue::Required},
     {QStringLiteral("--journal"), OptionValue::Required},     {QStringLiteral("--no-journal"), OptionValue::None},

@@ -20,7 +20,7 @@ QStringList ParsedOptions::values(const QString& name) const
     return out;
 }
 
-ParsedOptions ParseOptions(const QStringList& arguments, const QList<OptionSpec>& options,
+ParsedOptions ParseOptions(const QStringList& arguments, const QList<OptionRule>& options,
                            const OptionMessages& messages)
 {
     ParsedOptions parsed;
@@ -40,21 +40,21 @@ ParsedOptions ParseOptions(const QStringList& arguments, const QList<OptionSpec>
         if (equals >= 0)
             value = argument.mid(equals + 1);
 
-        const auto spec = std::find_if(options.begin(), options.end(),
-                                       [&](const OptionSpec& option) { return option.name == name; });
-        if (spec == options.end()) {
+        const auto known = std::find_if(options.begin(), options.end(),
+                                        [&](const OptionRule& option) { return option.name == name; });
+        if (known == options.end()) {
             parsed.error = messages.unknownOption.arg(argument);
             return parsed;
         }
-        if (!spec->repeatable && parsed.given.contains(name)) {
+        if (!known->repeatable && parsed.given.contains(name)) {
             parsed.error = messages.repeatedOption.arg(name);
             return parsed;
         }
-        if (spec->value == OptionValue::None && value) {
+        if (known->value == OptionValue::None && value) {
             parsed.error = messages.unexpectedValue.arg(name);
             return parsed;
         }
-        if (spec->value == OptionValue::Required && !value) {
+        if (known->value == OptionValue::Required && !value) {
             if (i + 1 >= arguments.size()) {
                 parsed.error = messages.missingValue.arg(name);
                 return parsed;

@@ -19,7 +19,7 @@ enum class OptionValue {
     Inline,   // only "--name=value"; "--name" alone is the flag
 };
 
-struct OptionSpec
+struct OptionRule
 {
     QString name; // with the leading "--"
     OptionValue value = OptionValue::None;
@@ -50,7 +50,7 @@ struct ParsedOptions
     QStringList values(const QString& name) const;
 };
 
-ParsedOptions ParseOptions(const QStringList& arguments, const QList<OptionSpec>& options,
+ParsedOptions ParseOptions(const QStringList& arguments, const QList<OptionRule>& options,
                            const OptionMessages& messages);
 
 } // namespace corvane

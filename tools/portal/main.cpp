@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <pthread.h>
 
-using corvane::OptionSpec;
+using corvane::OptionRule;
 using corvane::OptionValue;
 using corvane::ParsedOptions;
 using corvane::portal::Portal;
@@ -47,17 +47,17 @@ const char kUsage[] =
     "  --verbose               Print every request to stderr.\n"
     "  -h, --help              Show this text.\n";
 
-QList<OptionSpec> PortalOptionSpecs()
+QList<OptionRule> PortalOptionRules()
 {
-    QList<OptionSpec> specs;
+    QList<OptionRule> rules;
     for (const char* name : {"--port", "--fail-share", "--drop-share", "--fail-times", "--stall-ms", "--stall-times",
                              "--drip-ms", "--delay-ms", "--piece-bytes", "--piece-delay-ms"})
-        specs.append({QString::fromLatin1(name), OptionValue::Required});
+        rules.append({QString::fromLatin1(name), OptionValue::Required});
     for (const char* name : {"--fail-always", "--fail-match", "--stall-match", "--empty-match", "--endless-match",
                              "--bad-status-match", "--overlong-match", "--drip-match", "--status-match"})
-        specs.append({QString::fromLatin1(name), OptionValue::Required, true});
-    specs.append({QStringLiteral("--verbose"), OptionValue::None});
-    return specs;
+        rules.append({QString::fromLatin1(name), OptionValue::Required, true});
+    rules.append({QStringLiteral("--verbose"), OptionValue::None});
+    return rules;
 }
 
 bool readShare(const ParsedOptions& parsed, const QString& name, double* out)
@@ -99,7 +99,7 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("portal"));
 
     const ParsedOptions parsed = corvane::ParseOptions(
-        app.arguments().mid(1), PortalOptionSpecs(),
+        app.arguments().mid(1), PortalOptionRules(),
         {QStringLiteral("unknown option %1"), QStringLiteral("%1 wants a value"),
          QStringLiteral("%1 takes no value"), QStringLiteral("%1 may be given once"),
          QStringLiteral("unexpected argument %1")});
