@@ -25,9 +25,14 @@ QString OneField(QString text)
 
 } // namespace
 
+QString JournalPathFor(const CliOptions& options)
+{
+    return options.journal.isEmpty() ? Journal::DefaultPath() : options.journal;
+}
+
 bool OpenJournalFor(const CliOptions& options, Journal& journal, StatusLines& status)
 {
-    const QString path = options.journal.isEmpty() ? Journal::DefaultPath() : options.journal;
+    const QString path = JournalPathFor(options);
     if (!journal.open(path)) {
         status.line(texts::kCliJournalCannotOpen.arg(path, journal.error()));
         return false;

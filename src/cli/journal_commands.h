@@ -10,6 +10,9 @@ namespace corvane {
 class Journal;
 class StatusLines;
 
+// The journal the options name: --journal's file or the shared one.
+QString JournalPathFor(const CliOptions& options);
+
 // Opens the journal the options name; says why on standard error when it cannot.
 bool OpenJournalFor(const CliOptions& options, Journal& journal, StatusLines& status);
 

@@ -139,14 +139,13 @@ int Collect(const CliOptions& options, StatusLines& status)
     Collection collection;
     if (!options.noJournal) {
         collection.journal = std::make_unique<Journal>();
-        const QString path = options.journal.isEmpty() ? Journal::DefaultPath() : options.journal;
         if (resuming) {
             if (!OpenJournalFor(options, *collection.journal, status))
                 return kExitNoSuchRun;
             collection.resumed = RunToResume(*collection.journal, options.runId, status);
             if (!collection.resumed)
                 return kExitNoSuchRun;
-        } else if (!collection.journal->open(path)) {
+        } else if (!collection.journal->open(JournalPathFor(options))) {
             // The journal is a safety net, not a reason to stop.
             status.line(texts::kJournalUnusable.arg(collection.journal->error()));
             collection.journal.reset();

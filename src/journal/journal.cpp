@@ -256,7 +256,7 @@ struct Journal::Impl
         return exec("COMMIT") || fail(QStringLiteral("cannot create the journal: ") + error);
     }
 
-    std::optional<RunSummary> readRun(Statement& st)
+    RunSummary readRun(Statement& st)
     {
         RunSummary run;
         run.id = st.integer(0);
@@ -335,11 +335,6 @@ bool Journal::open(const QString& path)
     return true;
 }
 
-bool Journal::isOpen() const
-{
-    return d->db != nullptr;
-}
-
 QString Journal::path() const
 {
     return d->path;
@@ -366,7 +361,7 @@ QList<RunSummary> Journal::runs()
         return list;
     Statement st(d->db, (QByteArray(kRunColumns) + " ORDER BY id DESC").constData());
     while (st.step() == SQLITE_ROW)
-        list.append(*d->readRun(st));
+        list.append(d->readRun(st));
     return list;
 }
 
@@ -480,15 +475,6 @@ bool Journal::putRow(qint64 runId, const JournalRow& row)
     for (int c = 0; c < ColumnCount; ++c)
         st.bind(10 + c, row.record[c]);
     return st.step() == SQLITE_DONE || d->fail(QStringLiteral("cannot record the row"));
-}
-
-bool Journal::deleteRow(qint64 runId, int page, int position)
-{
-    if (!d->db)
-        return false;
-    Statement st(d->db, "DELETE FROM rows WHERE run = ?1 AND page = ?2 AND position = ?3");
-    st.bind(1, runId).bind(2, page).bind(3, position);
-    return st.step() == SQLITE_DONE || d->fail(QStringLiteral("cannot remove the row"));
 }
 
 bool Journal::renumber(qint64 runId)

@@ -32,7 +32,6 @@ public:
     // aside (brokenCopy() names where) and a new one is started. A newer schema, a folder that
     // cannot be written, or any other failure leaves the file as it is and returns false.
     bool open(const QString& path);
-    bool isOpen() const;
     QString path() const;
     QString error() const;      // why the last call failed
     QString brokenCopy() const; // where a broken file went, when open() moved one aside
@@ -49,7 +48,6 @@ public:
     bool setFailedPages(qint64 runId, int failedPages);
     bool putPage(qint64 runId, const JournalPage& page);
     bool putRow(qint64 runId, const JournalRow& row); // replaces the row at the same identity
-    bool deleteRow(qint64 runId, int page, int position);
     bool renumber(qint64 runId); // serials 1..n in page and position order
 
     bool begin();

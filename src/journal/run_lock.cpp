@@ -27,11 +27,6 @@ void RunLock::release()
     m_holding = false;
 }
 
-bool RunLock::holding() const
-{
-    return m_holding;
-}
-
 bool RunLock::IsHeld(const QString& journalPath, qint64 runId)
 {
     QLockFile probe(PathFor(journalPath, runId));

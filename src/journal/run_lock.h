@@ -21,7 +21,6 @@ public:
 
     bool tryHold();
     void release();
-    bool holding() const;
 
     static bool IsHeld(const QString& journalPath, qint64 runId);
     static QString PathFor(const QString& journalPath, qint64 runId);

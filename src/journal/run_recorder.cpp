@@ -173,11 +173,6 @@ RunRecorder::~RunRecorder()
     d->thread.join();
 }
 
-qint64 RunRecorder::runId() const
-{
-    return d->runId;
-}
-
 void RunRecorder::pageRead(const JournalPage& page)
 {
     d->add([page](Journal& j, qint64 id) { return j.putPage(id, page); });
@@ -191,16 +186,6 @@ void RunRecorder::rowAdded(const JournalRow& row)
 void RunRecorder::failedPagesChanged(int failedPages)
 {
     d->add([failedPages](Journal& j, qint64 id) { return j.setFailedPages(id, failedPages); });
-}
-
-void RunRecorder::removeRow(int page, int position)
-{
-    d->add([page, position](Journal& j, qint64 id) { return j.deleteRow(id, page, position); });
-}
-
-void RunRecorder::renumber()
-{
-    d->add([](Journal& j, qint64 id) { return j.renumber(id); });
 }
 
 void RunRecorder::commitSoon()

@@ -26,13 +26,9 @@ public:
     RunRecorder(const RunRecorder&) = delete;
     RunRecorder& operator=(const RunRecorder&) = delete;
 
-    qint64 runId() const;
-
     void pageRead(const JournalPage& page);
     void rowAdded(const JournalRow& row);
     void failedPagesChanged(int failedPages);
-    void removeRow(int page, int position);
-    void renumber();
     // Commits what is pending now, without waiting for it.
     void commitSoon();
     // Commits what is pending; returns when it is on disk (or failed).
