@@ -44,6 +44,8 @@ const char kUsage[] =
     "  --delay-ms N            Wait N ms before every answer.\n"
     "  --piece-bytes N         Send bodies in pieces of N bytes.\n"
     "  --piece-delay-ms N      Pause N ms between pieces.\n"
+    "  --real-size-pages       Pad result pages to 130 KiB and company pages to 3-8 KiB with markup\n"
+    "                          the program ignores, the sizes the real portal sends.\n"
     "  --verbose               Print every request to stderr.\n"
     "  -h, --help              Show this text.\n";
 
@@ -56,6 +58,7 @@ QList<OptionRule> PortalOptionRules()
     for (const char* name : {"--fail-always", "--fail-match", "--stall-match", "--empty-match", "--endless-match",
                              "--bad-status-match", "--overlong-match", "--drip-match", "--status-match"})
         rules.append({QString::fromLatin1(name), OptionValue::Required, true});
+    rules.append({QStringLiteral("--real-size-pages"), OptionValue::None});
     rules.append({QStringLiteral("--verbose"), OptionValue::None});
     return rules;
 }
@@ -143,6 +146,8 @@ int main(int argc, char* argv[])
             return fail(QStringLiteral("--status-match wants CODE:TEXT, a status from 100 to 999"));
         options.statusMatch.append({status, value.section(u':', 1)});
     }
+
+    options.realSizePages = parsed.has(QStringLiteral("--real-size-pages"));
 
     QString gbkError;
     if (!corvane::GbkAvailable(&gbkError))

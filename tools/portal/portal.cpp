@@ -158,7 +158,8 @@ struct Portal::Impl
             entry.outcome = QStringLiteral("fail");
         } else {
             const PortalPage page = PageFor(host, path);
-            QByteArray body = toGbk(page.html);
+            QByteArray body = toGbk(options.realSizePages ? PadToRealSize(page.html, page.kind, QString::fromLatin1(path))
+                                                          : page.html);
             entry.outcome = QStringLiteral("ok");
             if (matchesAny(url, options.emptyMatch)) {
                 body.clear();

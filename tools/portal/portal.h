@@ -10,8 +10,8 @@
 
 namespace corvane::portal {
 
-// Faults and pacing. A URL "matches" a list when it contains one of its texts; the URL is the
-// absolute one (proxy requests) or http://<Host header><path> (plain requests).
+// Faults, pacing and page sizes. A URL "matches" a list when it contains one of its texts; the
+// URL is the absolute one (proxy requests) or http://<Host header><path> (plain requests).
 struct PortalOptions
 {
     double failShare = 0.0;  // this share of URLs answers 500 or 503 to its first request
@@ -33,6 +33,8 @@ struct PortalOptions
     QStringList dripMatch;      // the body one byte every dripMs
     int dripMs = 1000;
     QList<QPair<int, QString>> statusMatch; // URLs containing the text answer that status, with the page
+    // Result and company pages padded to the sizes the real portal sends (PadToRealSize).
+    bool realSizePages = false;
 };
 
 struct PortalLogEntry

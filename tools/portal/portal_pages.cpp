@@ -151,9 +151,9 @@ QString decodeComponent(const QByteArray& encoded)
     return decoder.decode(bytes) + decoder.finish();
 }
 
-PortalPage found(const QString& html)
+PortalPage found(const QString& html, PageKind kind)
 {
-    return PortalPage{200, html};
+    return PortalPage{200, html, kind};
 }
 
 QByteArray hostName(const QByteArray& host)
@@ -331,7 +331,7 @@ PortalPage PageFor(const QByteArray& host, const QByteArray& pathAndQuery)
 
     if ((loopback || name == kSearchHost) && path.startsWith("/company/k-")) {
         const std::optional<ResultPageRequest> r = ParseSearchPath(path);
-        return r ? found(ResultPageHtml(r->search, r->page)) : missing;
+        return r ? found(ResultPageHtml(r->search, r->page), PageKind::ResultList) : missing;
     }
     if (loopback || name == kDetailHost) {
         thread_local const QRegularExpression detail(QStringLiteral("^/company/detail/(intro/|contact/)?([0-9a-z]+)\\.html$"));
@@ -341,8 +341,8 @@ PortalPage PageFor(const QByteArray& host, const QByteArray& pathAndQuery)
             if (!c || c->style != PageStyle::Detail)
                 return missing;
             if (m.captured(1).isEmpty())
-                return found(CompanyHomeHtml(*c));
-            return found(m.captured(1) == u"intro/" ? DetailIntroductionHtml(*c) : DetailContactHtml(*c));
+                return found(CompanyHomeHtml(*c), PageKind::Company);
+            return found(m.captured(1) == u"intro/" ? DetailIntroductionHtml(*c) : DetailContactHtml(*c), PageKind::Company);
         }
     }
     QString hostId;
@@ -357,8 +357,8 @@ PortalPage PageFor(const QByteArray& host, const QByteArray& pathAndQuery)
             if (!c || c->style != PageStyle::MemberSite)
                 return missing;
             if (!m.hasMatch())
-                return found(CompanyHomeHtml(*c));
-            return found(m.captured(1) == u"contact" ? MemberContactHtml(*c) : MemberIntroductionHtml(*c));
+                return found(CompanyHomeHtml(*c), PageKind::Company);
+            return found(m.captured(1) == u"contact" ? MemberContactHtml(*c) : MemberIntroductionHtml(*c), PageKind::Company);
         }
     }
     return missing;

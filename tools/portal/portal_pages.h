@@ -1,6 +1,7 @@
 #pragma once
 
 #include "company_generator.h"
+#include "real_size_pages.h"
 
 #include <QByteArray>
 #include <QString>
@@ -31,6 +32,7 @@ struct PortalPage
 {
     int status = 404;
     QString html;
+    PageKind kind = PageKind::Other;
 };
 
 // The page for a request: host as sent (a port may follow it), path with an optional query.
