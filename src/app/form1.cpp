@@ -102,6 +102,9 @@ Form1::Form1(CancellablePageSource& pages, const QString& journalPath, const QSt
     connect(m_workflow, &WorkflowController::runRowAdded, this, &Form1::updateRunProgressText);
     connect(m_workflow, &WorkflowController::runFinished, this, &Form1::onRunFinished);
     connect(m_workflow, &WorkflowController::journalTrouble, this, &Form1::showJournalTrouble);
+    connect(m_workflow, &WorkflowController::journalMovedAside, this, &Form1::showJournalMovedAside);
+    connect(m_workflow, &WorkflowController::journalUnreadable, this,
+            [this](const QString& reason) { ShowReminder(this, QMessageBox::Warning, texts::kJournalUnreadable.arg(reason)); });
     connect(m_workflow, &WorkflowController::runJournaled, this, [this](qint64 runId) { m_shownRunId = runId; });
     connect(m_workflow, &WorkflowController::retryStatus, m_ui.label3, &AutoSizeLabel::setCaption);
     connect(m_workflow, &WorkflowController::retryFinished, this, &Form1::onRetryFinished);
@@ -298,7 +301,13 @@ void Form1::offerResume()
     Journal journal;
     if (!journal.open(m_workflow->journalPath()))
         return; // told when a run starts, if it still cannot be used
+    if (!journal.brokenCopy().isEmpty())
+        showJournalMovedAside(journal.brokenCopy());
     const QList<RunSummary> runs = journal.runs();
+    if (journal.lastReadFailed()) {
+        ShowReminder(this, QMessageBox::Warning, texts::kJournalUnreadable.arg(journal.error()));
+        return;
+    }
     // Only the newest run is offered; older ones stay for corvane-collect --resume=ID.
     if (runs.isEmpty() || runs.first().status != RunStatus::Interrupted)
         return;
@@ -359,7 +368,7 @@ void Form1::showGridMenu(QWidget* view, const QPoint& position)
 // A finished run from the journal with marked rows, and nothing else going on.
 bool Form1::canRetryFailed() const
 {
-    return m_shownRunId > 0 && m_shownRunEnded && m_results->markedCount() > 0
+    return m_shownRunId > 0 && m_shownRunEnded && (m_results->markedCount() > 0 || m_shownRunFailedPages > 0)
            && (m_mode == Mode::Idle || m_mode == Mode::ReadyToRun);
 }
 
@@ -405,11 +414,19 @@ void Form1::onRetryFinished(const RetryResult& result, const QList<JournalRow>& 
     m_results->flush();
     m_shownRunId = runId;
     m_shownRunEnded = true;
+    m_shownRunFailedPages = result.failedPages;
 }
 
 void Form1::showJournalTrouble(const QString& reason)
 {
     ShowReminder(this, QMessageBox::Warning, texts::kJournalUnusable.arg(reason));
+}
+
+void Form1::showJournalMovedAside(const QString& copy)
+{
+    if (std::exchange(m_movedAsideTold, true))
+        return;
+    ShowReminder(this, QMessageBox::Warning, texts::kJournalMovedAside.arg(copy));
 }
 
 // As during a run: Command1 cancels, nothing else can start, the search cannot change.
@@ -438,6 +455,8 @@ void Form1::onRunFinished(const RunResult& result)
 {
     m_results->flush();
     m_shownRunEnded = true;
+    // Also a failed page that left companies uncollected, which has no row to mark.
+    m_shownRunFailedPages = result.failedPages;
     const bool cancelled = m_mode == Mode::Cancelling;
     m_mode = Mode::Idle;
     runEnded();

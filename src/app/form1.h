@@ -79,6 +79,7 @@ private:
     void offerResume();
     void resume(const RunSummary& run);
     void showJournalTrouble(const QString& reason);
+    void showJournalMovedAside(const QString& copy);
     void showGridMenu(QWidget* view, const QPoint& position);
     bool canRetryFailed() const;
     void startRetry();
@@ -122,6 +123,8 @@ private:
     QList<QPair<QWidget*, int>> m_footerTops;
     qint64 m_shownRunId = 0;    // the journal's number of the run the grid shows; 0: none
     bool m_shownRunEnded = false;
+    int m_shownRunFailedPages = 0;
+    bool m_movedAsideTold = false;
     // The controls as they were before a retry, to put back after it.
     struct ControlStates
     {

@@ -111,12 +111,16 @@ void WorkflowController::startRun(const SearchInput& input)
         std::shared_ptr<RunLock> lock;
         if (!m_journalPath.isEmpty()) {
             Journal journal;
-            if (journal.open(m_journalPath))
-                runId = journal.createRun(info);
-            if (runId) {
-                lock = std::make_shared<RunLock>(m_journalPath, *runId);
-                lock->tryHold();
-            } else {
+            journal.setStopFlag(&m_closing);
+            if (openJournal(journal)) {
+                // The lock is taken before the run can be seen: a run nobody holds reads as interrupted.
+                runId = journal.createRun(info, [&](qint64 id) {
+                    lock = std::make_shared<RunLock>(m_journalPath, id);
+                    return lock->tryHold();
+                });
+            }
+            if (!runId) {
+                lock.reset();
                 reportJournalTrouble(journal.error());
             }
         }
@@ -132,16 +136,20 @@ void WorkflowController::startResume(const RunSummary& run, std::shared_ptr<RunL
     m_state.keepRunning = true;
     startTask([this, run, lock] {
         Journal journal;
-        if (!journal.open(m_journalPath)) {
-            reportJournalTrouble(journal.error());
+        journal.setStopFlag(&m_closing);
+        const bool opened = openJournal(journal);
+        const QList<JournalRow> rows = opened ? journal.rows(run.id) : QList<JournalRow>();
+        const QList<JournalPage> pages = opened && !journal.lastReadFailed() ? journal.pages(run.id) : QList<JournalPage>();
+        if (!opened || journal.lastReadFailed()) {
+            const QString reason = journal.error();
+            post([this, reason] { emit journalUnreadable(reason); });
             post([this] {
                 m_busy = false;
                 emit runFinished({RunEnding::CancelledAtPage, 0, 0, {}});
             });
             return;
         }
-        const QList<JournalRow> rows = journal.rows(run.id);
-        const ResumePoint point = ResumePointOf(run, rows, journal.pages(run.id));
+        const ResumePoint point = ResumePointOf(run, rows, pages);
         journal.setStatus(run.id, RunStatus::Running);
         for (const JournalRow& row : rows) {
             ++m_rowsCollected;
@@ -161,8 +169,8 @@ void WorkflowController::collect(const SearchInput& input, qint64 runId, const R
     if (runId > 0)
         post([this, runId] { emit runJournaled(runId); });
     if (runId > 0)
-        recorder = std::make_unique<RunRecorder>(m_journalPath, runId,
-                                                 [this](const QString& reason) { reportJournalTrouble(reason); });
+        recorder = std::make_unique<RunRecorder>(
+            m_journalPath, runId, [this](const QString& reason) { reportJournalTrouble(reason); }, &m_closing);
     JournalingObserver journaling(observer, recorder.get());
     const RunResult result = RunCollection(input, m_pages, m_state, journaling, start);
     if (recorder) {
@@ -198,8 +206,9 @@ void WorkflowController::startRetry(qint64 runId)
         RetryResult result;
         QList<JournalRow> rows;
         Journal journal;
+        journal.setStopFlag(&m_closing);
         RunLock lock(m_journalPath, runId);
-        if (!journal.open(m_journalPath)) {
+        if (!openJournal(journal)) {
             result.journalFailed = true;
             reportJournalTrouble(journal.error());
         } else if (!lock.tryHold()) {
@@ -228,6 +237,15 @@ void WorkflowController::abandonRun(qint64 runId)
                 journal.setStatus(runId, RunStatus::Abandoned);
         },
         Qt::QueuedConnection);
+}
+
+bool WorkflowController::openJournal(Journal& journal)
+{
+    if (!journal.open(m_journalPath))
+        return false;
+    if (!journal.brokenCopy().isEmpty())
+        post([this, copy = journal.brokenCopy()] { emit journalMovedAside(copy); });
+    return true;
 }
 
 void WorkflowController::reportJournalTrouble(const QString& reason)

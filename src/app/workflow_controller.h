@@ -18,6 +18,7 @@
 
 namespace corvane {
 
+class Journal;
 class RunLock;
 
 // Runs the count probe and the collection run on one worker thread and reports what they
@@ -71,6 +72,10 @@ signals:
     void runFinished(const corvane::RunResult& result);
     // The journal cannot keep this run; told once per run.
     void journalTrouble(const QString& reason);
+    // A damaged journal was moved aside to copy and a new one started.
+    void journalMovedAside(const QString& copy);
+    // The journal could not be read: a run could not be carried on.
+    void journalUnreadable(const QString& reason);
 
     void retryStatus(const QString& text);
     // rows: the run as the journal holds it afterwards, in serial order.
@@ -86,6 +91,8 @@ private:
     // On the worker: the run with its journal, when there is one.
     void collect(const SearchInput& input, qint64 runId, const RunStart& start, std::shared_ptr<RunLock> lock);
     void reportJournalTrouble(const QString& reason);
+    // On the worker: opens the journal and tells when a damaged one was moved aside.
+    bool openJournal(Journal& journal);
 
     RunState m_state;
     CancellablePageSource& m_pages;

@@ -66,6 +66,9 @@ inline const QString kCliNoJournalConflict =
     QStringLiteral("--no-journal 不能与 --journal、--list-runs、--export-run、--resume 或 --retry-failed 一起使用");
 inline const QString kCliBadRunId = QStringLiteral("%1 的编号须为正整数: %2");
 inline const QString kCliJournalCannotOpen = QStringLiteral("无法打开采集记录 %1: %2");
+inline const QString kCliJournalCannotRead = QStringLiteral("无法读取采集记录 %1: %2");
+// The output would overwrite the journal (or one of its side files); %1 is the output.
+inline const QString kCliOutputIsJournal = QStringLiteral("--output 不能是采集记录文件本身: %1");
 inline const QString kCliNothingToResume = QStringLiteral("没有可以继续的采集");
 inline const QString kCliRunCompleted = QStringLiteral("编号为 %1 的采集已经完成,无需继续");
 inline const QString kCliRunHeld = QStringLiteral("编号为 %1 的采集正在被另一个进程使用");

@@ -7,7 +7,12 @@
 #include "journal/journal.h"
 #include "journal/journal_texts.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <cstdio>
+
+#include <sys/stat.h>
 
 namespace corvane {
 
@@ -42,10 +47,55 @@ bool OpenJournalFor(const CliOptions& options, Journal& journal, StatusLines& st
     return true;
 }
 
-int ListRuns(Journal& journal)
+namespace {
+
+// The path a file has or would have: links in it and in its folder resolved.
+QString Resolved(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.exists())
+        return info.canonicalFilePath();
+    const QFileInfo folder(info.absolutePath());
+    const QString base = folder.exists() ? folder.canonicalFilePath() : folder.absoluteFilePath();
+    return base + u'/' + info.fileName();
+}
+
+bool SameInode(const QString& a, const QString& b)
+{
+    struct stat first{};
+    struct stat second{};
+    return ::stat(QFile::encodeName(a).constData(), &first) == 0 && ::stat(QFile::encodeName(b).constData(), &second) == 0
+           && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+} // namespace
+
+bool IsJournalFile(const QString& output, const QString& journalPath)
+{
+    const QString out = Resolved(output);
+    const QString journal = Resolved(journalPath);
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")}) {
+        if (out == journal + suffix || SameInode(output, journalPath + suffix))
+            return true;
+    }
+    return out.startsWith(journal + QStringLiteral(".run-")) && out.endsWith(QStringLiteral(".lock"));
+}
+
+bool ReadSucceeded(const Journal& journal, StatusLines& status)
+{
+    if (!journal.lastReadFailed())
+        return true;
+    status.line(texts::kCliJournalCannotRead.arg(QDir::toNativeSeparators(journal.path()), journal.error()));
+    return false;
+}
+
+int ListRuns(Journal& journal, StatusLines& status)
 {
     QString out = texts::kCliListHeader + u'\n';
-    for (const RunSummary& run : journal.runs()) {
+    const QList<RunSummary> runs = journal.runs();
+    if (!ReadSucceeded(journal, status))
+        return kExitNoSuchRun;
+    for (const RunSummary& run : runs) {
         const QStringList fields{
             QString::number(run.id),
             run.started.toLocalTime().toString(Qt::ISODate),
@@ -67,16 +117,23 @@ int ListRuns(Journal& journal)
 
 int ExportRun(Journal& journal, qint64 runId, const QString& output, StatusLines& status)
 {
-    if (!journal.run(runId)) {
+    const bool known = journal.run(runId).has_value();
+    if (!ReadSucceeded(journal, status))
+        return kExitNoSuchRun;
+    if (!known) {
         status.line(texts::kNoSuchRun.arg(runId));
         return kExitNoSuchRun;
     }
+    // Read whole before anything is written: a failed read must not leave a shortened file.
+    const QList<JournalRow> journalRows = journal.rows(runId);
+    if (!ReadSucceeded(journal, status))
+        return kExitNoSuchRun;
     RowOutput rows;
     if (!rows.open(output)) {
         status.line(rows.error());
         return kExitBadArguments;
     }
-    for (const JournalRow& row : journal.rows(runId)) {
+    for (const JournalRow& row : journalRows) {
         if (!rows.writeRow(row.record.columns))
             break;
     }
@@ -90,7 +147,10 @@ int ExportRun(Journal& journal, qint64 runId, const QString& output, StatusLines
 std::optional<RunSummary> RunToResume(Journal& journal, std::optional<qint64> runId, StatusLines& status)
 {
     if (!runId) {
-        for (const RunSummary& run : journal.runs()) {
+        const QList<RunSummary> runs = journal.runs();
+        if (!ReadSucceeded(journal, status))
+            return std::nullopt;
+        for (const RunSummary& run : runs) {
             if (run.status == RunStatus::Interrupted)
                 return run;
         }
@@ -98,6 +158,8 @@ std::optional<RunSummary> RunToResume(Journal& journal, std::optional<qint64> ru
         return std::nullopt;
     }
     const std::optional<RunSummary> run = journal.run(*runId);
+    if (!ReadSucceeded(journal, status))
+        return std::nullopt;
     if (!run)
         status.line(texts::kNoSuchRun.arg(*runId));
     else if (run->status == RunStatus::Completed)

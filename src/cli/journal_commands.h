@@ -15,8 +15,13 @@ QString JournalPathFor(const CliOptions& options);
 
 // Opens the journal the options name; says why on standard error when it cannot.
 bool OpenJournalFor(const CliOptions& options, Journal& journal, StatusLines& status);
+// Whether writing output would overwrite the journal or one of its side files, links and
+// relative paths resolved.
+bool IsJournalFile(const QString& output, const QString& journalPath);
+// After a read: false, with a line on standard error, when it failed.
+bool ReadSucceeded(const Journal& journal, StatusLines& status);
 
-int ListRuns(Journal& journal);
+int ListRuns(Journal& journal, StatusLines& status);
 int ExportRun(Journal& journal, qint64 runId, const QString& output, StatusLines& status);
 
 // The run --resume means: the one named, or the newest interrupted one nobody holds. Says why

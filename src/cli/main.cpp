@@ -135,10 +135,19 @@ int Collect(const CliOptions& options, StatusLines& status)
         return kExitProbeFailed;
     }
 
+    // Watched from the start: a signal also ends a wait for a busy journal.
+    Transfer transfer;
+    RunState state;
+    StopSignals stopSignals([&] {
+        state.keepRunning = false;
+        transfer.cancel();
+    });
+
     const bool resuming = options.command == CliCommand::Resume;
     Collection collection;
     if (!options.noJournal) {
         collection.journal = std::make_unique<Journal>();
+        collection.journal->setStopFlag(stopSignals.flag());
         if (resuming) {
             if (!OpenJournalFor(options, *collection.journal, status))
                 return kExitNoSuchRun;
@@ -155,12 +164,20 @@ int Collect(const CliOptions& options, StatusLines& status)
     }
 
     std::unique_ptr<RunLock> lock;
+    QList<JournalRow> resumedRows;
+    QList<JournalPage> resumedPages;
     if (resuming) {
         lock = std::make_unique<RunLock>(collection.journal->path(), collection.resumed->id);
         if (!lock->tryHold()) {
             status.line(texts::kCliRunHeld.arg(collection.resumed->id));
             return kExitNoSuchRun;
         }
+        resumedRows = collection.journal->rows(collection.resumed->id);
+        if (!ReadSucceeded(*collection.journal, status))
+            return kExitNoSuchRun;
+        resumedPages = collection.journal->pages(collection.resumed->id);
+        if (!ReadSucceeded(*collection.journal, status))
+            return kExitNoSuchRun;
     }
 
     SearchInput input{options.keyword, options.region, options.introductionsWanted};
@@ -177,12 +194,6 @@ int Collect(const CliOptions& options, StatusLines& status)
         return kExitBadArguments;
     }
 
-    Transfer transfer;
-    RunState state;
-    StopSignals stopSignals([&] {
-        state.keepRunning = false;
-        transfer.cancel();
-    });
     PageReader pages(transfer);
     JournalTrouble trouble;
     CliObserver observer(status, output, state, trouble);
@@ -191,10 +202,9 @@ int Collect(const CliOptions& options, StatusLines& status)
     std::optional<qint64> runId;
     if (resuming) {
         const RunSummary& run = *collection.resumed;
-        const QList<JournalRow> rows = collection.journal->rows(run.id);
-        const ResumePoint point = ResumePointOf(run, rows, collection.journal->pages(run.id));
-        status.line(texts::kCliResuming.arg(run.info.keyword, run.info.region).arg(rows.size()));
-        for (const JournalRow& row : rows) {
+        const ResumePoint point = ResumePointOf(run, resumedRows, resumedPages);
+        status.line(texts::kCliResuming.arg(run.info.keyword, run.info.region).arg(resumedRows.size()));
+        for (const JournalRow& row : resumedRows) {
             ++observer.rowsWritten;
             if (!output.writeRow(row.record.columns))
                 break;
@@ -217,12 +227,16 @@ int Collect(const CliOptions& options, StatusLines& status)
             return kExitProbeFailed;
         }
         if (probe.outcome == ProbeOutcome::Found && !stopSignals.stopped() && collection.journal) {
+            // The lock is taken before the run can be seen: a run nobody holds reads as interrupted.
+            const QString path = collection.journal->path();
             runId = collection.journal->createRun(
-                {input.keyword, input.region, input.introductionsWanted, probe.count, state.pageLimit.load()});
-            if (runId) {
-                lock = std::make_unique<RunLock>(collection.journal->path(), *runId);
-                lock->tryHold();
-            } else {
+                {input.keyword, input.region, input.introductionsWanted, probe.count, state.pageLimit.load()},
+                [&](qint64 id) {
+                    lock = std::make_unique<RunLock>(path, id);
+                    return lock->tryHold();
+                });
+            if (!runId) {
+                lock.reset();
                 status.line(texts::kJournalUnusable.arg(collection.journal->error()));
             }
         }
@@ -233,8 +247,9 @@ int Collect(const CliOptions& options, StatusLines& status)
     RunResult run;
     std::unique_ptr<RunRecorder> recorder;
     if (runId)
-        recorder = std::make_unique<RunRecorder>(collection.journal->path(), *runId,
-                                                 [&](const QString& reason) { trouble.report(reason); });
+        recorder = std::make_unique<RunRecorder>(
+            collection.journal->path(), *runId, [&](const QString& reason) { trouble.report(reason); },
+            stopSignals.flag());
     if (state.keepRunning.load() && !stopSignals.stopped()) {
         JournalingObserver journaling(observer, recorder.get());
         run = RunCollection(input, pages, state, journaling, start);
@@ -283,6 +298,12 @@ int main(int argc, char* argv[])
         return kExitBadArguments;
     }
     const CliOptions& options = *parse.options;
+    // Before any request and before the journal is opened: the journal would be destroyed.
+    if (!options.noJournal && !options.output.isEmpty() && IsJournalFile(options.output, JournalPathFor(options))) {
+        status.line(texts::kCliOutputIsJournal.arg(options.output));
+        printUsage(stderr);
+        return kExitBadArguments;
+    }
 
     switch (options.command) {
     case CliCommand::Collect:
@@ -293,7 +314,7 @@ int main(int argc, char* argv[])
         Journal journal;
         if (!OpenJournalFor(options, journal, status))
             return kExitNoSuchRun;
-        return options.command == CliCommand::ListRuns ? ListRuns(journal)
+        return options.command == CliCommand::ListRuns ? ListRuns(journal, status)
                                                        : ExportRun(journal, *options.runId, options.output, status);
     }
     case CliCommand::RetryFailed:

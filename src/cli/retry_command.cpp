@@ -54,13 +54,34 @@ int RetryFailedCommand(const CliOptions& options, StatusLines& status)
         status.line(gbkError);
         return kExitProbeFailed;
     }
+    // Watched from the start: a signal also ends a wait for a busy journal.
+    Transfer transfer;
+    std::atomic<bool> keepRunning{true};
+    StopSignals stopSignals([&] {
+        keepRunning = false;
+        transfer.cancel();
+    });
     Journal journal;
+    journal.setStopFlag(stopSignals.flag());
     if (!OpenJournalFor(options, journal, status))
         return kExitNoSuchRun;
+
+    // What a run has left to collect again; nullopt when the journal cannot be read.
+    auto itemsOf = [&](qint64 id) -> std::optional<int> {
+        const QList<JournalRow> rows = journal.rows(id);
+        if (journal.lastReadFailed())
+            return std::nullopt;
+        const QList<JournalPage> pages = journal.pages(id);
+        if (journal.lastReadFailed())
+            return std::nullopt;
+        return RetryItems(rows, pages);
+    };
 
     std::optional<RunSummary> run;
     if (options.runId) {
         run = journal.run(*options.runId);
+        if (!ReadSucceeded(journal, status))
+            return kExitNoSuchRun;
         if (!run) {
             status.line(texts::kNoSuchRun.arg(*options.runId));
             return kExitNoSuchRun;
@@ -74,8 +95,16 @@ int RetryFailedCommand(const CliOptions& options, StatusLines& status)
             return kExitNoSuchRun;
         }
     } else {
-        for (const RunSummary& candidate : journal.runs()) {
-            if (IsFinished(candidate.status) && MarkedRows(journal.rows(candidate.id)) > 0) {
+        const QList<RunSummary> runs = journal.runs();
+        if (!ReadSucceeded(journal, status))
+            return kExitNoSuchRun;
+        for (const RunSummary& candidate : runs) {
+            if (!IsFinished(candidate.status))
+                continue;
+            const std::optional<int> items = itemsOf(candidate.id);
+            if (!items)
+                return ReadSucceeded(journal, status), kExitNoSuchRun;
+            if (*items > 0) {
                 run = candidate;
                 break;
             }
@@ -91,6 +120,9 @@ int RetryFailedCommand(const CliOptions& options, StatusLines& status)
         status.line(texts::kCliRunHeld.arg(run->id));
         return kExitNoSuchRun;
     }
+    const std::optional<int> items = itemsOf(run->id);
+    if (!items)
+        return ReadSucceeded(journal, status), kExitNoSuchRun;
     RowOutput output;
     if (!output.open(options.output)) {
         status.line(output.error());
@@ -98,13 +130,7 @@ int RetryFailedCommand(const CliOptions& options, StatusLines& status)
     }
 
     RetryResult result;
-    Transfer transfer;
-    std::atomic<bool> keepRunning{true};
-    StopSignals stopSignals([&] {
-        keepRunning = false;
-        transfer.cancel();
-    });
-    if (MarkedRows(journal.rows(run->id)) == 0) {
+    if (*items == 0) {
         status.line(texts::kCliRunHasNoFailures.arg(run->id));
     } else {
         PageReader pages(transfer);
@@ -115,7 +141,12 @@ int RetryFailedCommand(const CliOptions& options, StatusLines& status)
             status.line(texts::kJournalUnusable.arg(journal.error()));
     }
 
-    for (const JournalRow& row : journal.rows(run->id)) {
+    const QList<JournalRow> rows = journal.rows(run->id);
+    if (!ReadSucceeded(journal, status)) {
+        output.discard();
+        return kExitNoSuchRun;
+    }
+    for (const JournalRow& row : rows) {
         if (!output.writeRow(row.record.columns))
             break;
     }

@@ -20,6 +20,8 @@ public:
     StopSignals& operator=(const StopSignals&) = delete;
 
     bool stopped() const { return m_stopped.load(); }
+    // True once a signal came; for waits that end early on one.
+    const std::atomic<bool>* flag() const { return &m_stopped; }
 
 private:
     void watch();

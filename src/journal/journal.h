@@ -5,15 +5,21 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace corvane {
 
-// How long a write waits for another process's transaction before it gives up.
+// How long the journal waits for another process's transaction before it gives up: once per
+// open and once per write transaction, never twice in a row for one step.
 inline constexpr int kJournalBusyTimeoutMs = 15000;
-// Runs kept; older ones go with their rows when a new run starts.
+// Runs kept: the newest, while there are at most this many and they take at most this much
+// room. Older ended runs go with their rows when a new run starts; a run whose lock is held
+// is never deleted.
 inline constexpr int kJournalRunsKept = 100;
+inline constexpr qint64 kJournalBytesKept = qint64(2) << 30;
 
 // The run journal: one SQLite file shared by the window and corvane-collect (WAL, so both can
 // collect at once). One object is one connection; use it from one thread at a time.
@@ -28,8 +34,14 @@ public:
     // journal.sqlite3 in the application data folder.
     static QString DefaultPath();
 
-    // Opens or creates the file. A file that is not a database, or fails its check, is moved
-    // aside (brokenCopy() names where) and a new one is started. A newer schema, a folder that
+    // While *stop is true, waiting for a busy journal ends at once (a signal, a closing window).
+    void setStopFlag(const std::atomic<bool>* stop);
+    // Retention limits other than the defaults (tests).
+    void setRetention(int runs, qint64 bytes);
+
+    // Opens or creates the file. A file that is not a database, fails its check or belongs to
+    // another program is moved aside (brokenCopy() names where) and a new one is started. A
+    // newer schema, tables that are not ours, a path that is not a regular file, a folder that
     // cannot be written, or any other failure leaves the file as it is and returns false.
     bool open(const QString& path);
     QString path() const;
@@ -37,18 +49,26 @@ public:
     QString brokenCopy() const; // where a broken file went, when open() moved one aside
 
     // Reading. A run's status reads Interrupted when it says running but nobody holds its lock.
+    // A read that fails returns what it had read and sets lastReadFailed() and error().
     QList<RunSummary> runs();
     std::optional<RunSummary> run(qint64 id);
     QList<JournalRow> rows(qint64 runId); // in serial order
     QList<JournalPage> pages(qint64 runId);
+    bool lastReadFailed() const;
 
     // Writing; each call is its own transaction unless inside begin()/commit().
-    std::optional<qint64> createRun(const RunInfo& info); // also drops runs beyond the newest kept
+    // Also drops the ended runs beyond those kept. hold, when given, runs inside the same
+    // transaction with the new id (to take the run's lock before anyone can see the run); when
+    // it returns false nothing is recorded.
+    std::optional<qint64> createRun(const RunInfo& info, const std::function<bool(qint64)>& hold = {});
     bool setStatus(qint64 runId, RunStatus status);        // a final status stamps the end time
     bool setFailedPages(qint64 runId, int failedPages);
     bool putPage(qint64 runId, const JournalPage& page);
-    bool putRow(qint64 runId, const JournalRow& row); // replaces the row at the same identity
-    bool renumber(qint64 runId); // serials 1..n in page and position order
+    // Replaces the row at the same identity; a serial another row of the run holds is refused.
+    bool putRow(qint64 runId, const JournalRow& row);
+    // Serials 1..n in page and position order (also in the serial cell); call inside
+    // begin()/commit() together with the writes that made it necessary.
+    bool renumber(qint64 runId);
 
     bool begin();
     bool commit();

@@ -36,11 +36,12 @@ void JournalingObserver::runRowAdded(const CollectedRow& row)
     m_inner.runRowAdded(row);
 }
 
-void JournalingObserver::runPageRead(int page, int entries, bool failed)
+void JournalingObserver::runPageRead(int page, int entries, bool failed, int failedPages)
 {
+    // One write: a page read again on resume must not be stored without the count it changed.
     if (m_recorder)
-        m_recorder->pageRead({page, entries, failed});
-    m_inner.runPageRead(page, entries, failed);
+        m_recorder->pageRead({page, entries, failed}, failedPages);
+    m_inner.runPageRead(page, entries, failed, failedPages);
 }
 
 void JournalingObserver::runFailedPages(int failedPages)
@@ -88,6 +89,7 @@ ResumePoint ResumePointOf(const RunSummary& run, const QList<JournalRow>& rows, 
             start.page = page.page;
             start.positionsDone = done;
             start.pageAlreadyCounted = true;
+            start.pageEntries = page.entries;
             // A failed page is read again; only the new read's outcome counts.
             if (page.failed)
                 failedAgain = 1;

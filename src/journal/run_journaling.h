@@ -18,7 +18,7 @@ public:
     void runProgressRange(int maximum) override;
     void runProgressValue(int value) override;
     void runRowAdded(const CollectedRow& row) override;
-    void runPageRead(int page, int entries, bool failed) override;
+    void runPageRead(int page, int entries, bool failed, int failedPages) override;
     void runFailedPages(int failedPages) override;
     void runPageEnded(int page) override;
 

@@ -1,8 +1,54 @@
 #include "journal/run_lock.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
 namespace corvane {
+
+namespace {
+
+// A lock file this young may still be being written by its owner.
+constexpr qint64 kUnreadableLockGraceMs = 2000;
+
+// A lock file whose content cannot be read (empty after a crash while it was written, or
+// garbage) never goes stale by itself: it would keep its run "running" for ever. It is removed
+// when no process holds it.
+bool RemoveIfOrphaned(const QString& path)
+{
+    QLockFile reader(path);
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (reader.getLockInfo(&pid, &host, &application))
+        return false; // readable: the lock's own rules apply
+    const QFileInfo info(path);
+    if (!info.exists() || info.lastModified().msecsTo(QDateTime::currentDateTime()) < kUnreadableLockGraceMs)
+        return false;
+#ifdef Q_OS_UNIX
+    // Its owner keeps a lock on the open file.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool removed = false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        removed = ::unlink(QFile::encodeName(path).constData()) == 0;
+    ::close(fd);
+    return removed;
+#else
+    // A held lock file cannot be deleted here.
+    return QFile::remove(path);
+#endif
+}
+
+} // namespace
 
 RunLock::RunLock(const QString& journalPath, qint64 runId)
     : m_lock(std::make_unique<QLockFile>(PathFor(journalPath, runId)))
@@ -15,7 +61,10 @@ RunLock::~RunLock() = default;
 
 bool RunLock::tryHold()
 {
-    if (!m_holding)
+    if (m_holding)
+        return true;
+    m_holding = m_lock->tryLock(0);
+    if (!m_holding && m_lock->error() == QLockFile::LockFailedError && RemoveIfOrphaned(m_lock->fileName()))
         m_holding = m_lock->tryLock(0);
     return m_holding;
 }
@@ -29,13 +78,18 @@ void RunLock::release()
 
 bool RunLock::IsHeld(const QString& journalPath, qint64 runId)
 {
-    QLockFile probe(PathFor(journalPath, runId));
+    const QString path = PathFor(journalPath, runId);
+    QLockFile probe(path);
     probe.setStaleLockTime(0);
     if (probe.tryLock(0)) {
         probe.unlock();
         return false;
     }
-    return probe.error() == QLockFile::LockFailedError;
+    if (probe.error() != QLockFile::LockFailedError)
+        return false;
+    if (!RemoveIfOrphaned(path))
+        return true;
+    return false;
 }
 
 QString RunLock::PathFor(const QString& journalPath, qint64 runId)

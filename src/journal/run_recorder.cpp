@@ -18,6 +18,7 @@ struct RunRecorder::Impl
 {
     QString path;
     qint64 runId = 0;
+    const std::atomic<bool>* stop = nullptr;
     std::function<void(const QString&)> onFailure;
 
     std::mutex mutex;
@@ -55,11 +56,12 @@ struct RunRecorder::Impl
     void loop()
     {
         Journal journal;
+        journal.setStopFlag(stop);
         bool opened = false;
         std::unique_lock lock(mutex);
         for (;;) {
             const auto syncDue = lastOnDisk + std::chrono::milliseconds(kJournalCommitIntervalMs);
-            if (unsynced && !wake.wait_until(lock, syncDue, [&] { return !pending.empty() || stopping; })) {
+            if (unsynced && !broken && !wake.wait_until(lock, syncDue, [&] { return !pending.empty() || stopping; })) {
                 lock.unlock();
                 sync(journal);
                 lock.lock();
@@ -67,7 +69,7 @@ struct RunRecorder::Impl
             }
             wake.wait(lock, [&] { return !pending.empty() || stopping; });
             if (pending.empty() && stopping) {
-                if (unsynced) {
+                if (unsynced && !broken) {
                     lock.unlock();
                     sync(journal);
                 }
@@ -95,11 +97,8 @@ struct RunRecorder::Impl
                     onDisk();
                 else if (opened)
                     unsynced = true;
-                if (!reason.isEmpty()) {
-                    broken = true;
-                    if (onFailure)
-                        onFailure(reason);
-                }
+                if (!reason.isEmpty())
+                    fail(reason);
             }
 
             lock.lock();
@@ -114,16 +113,27 @@ struct RunRecorder::Impl
         unsynced = false;
     }
 
+    // After a failure nothing more is written, waited for or told.
+    void fail(const QString& reason)
+    {
+        broken = true;
+        unsynced = false;
+        if (onFailure)
+            onFailure(reason);
+    }
+
     // Puts the commits that only reached the system on disk.
     void sync(Journal& journal)
     {
         if (broken)
             return;
         journal.setDurable(true);
-        if (journal.begin() && journal.touchRun(runId) && journal.commit())
+        if (journal.begin() && journal.touchRun(runId) && journal.commit()) {
             onDisk();
-        else
-            journal.rollback();
+            return;
+        }
+        journal.rollback();
+        fail(journal.error());
     }
 
     bool apply(Journal& journal, const std::deque<Write>& batch)
@@ -153,11 +163,13 @@ struct RunRecorder::Impl
     }
 };
 
-RunRecorder::RunRecorder(const QString& journalPath, qint64 runId, std::function<void(const QString&)> onFailure)
+RunRecorder::RunRecorder(const QString& journalPath, qint64 runId, std::function<void(const QString&)> onFailure,
+                         const std::atomic<bool>* stop)
     : d(std::make_unique<Impl>())
 {
     d->path = journalPath;
     d->runId = runId;
+    d->stop = stop;
     d->onFailure = std::move(onFailure);
     d->thread = std::thread([this] { d->loop(); });
 }
@@ -173,9 +185,11 @@ RunRecorder::~RunRecorder()
     d->thread.join();
 }
 
-void RunRecorder::pageRead(const JournalPage& page)
+void RunRecorder::pageRead(const JournalPage& page, int failedPages)
 {
-    d->add([page](Journal& j, qint64 id) { return j.putPage(id, page); });
+    d->add([page, failedPages](Journal& j, qint64 id) {
+        return j.putPage(id, page) && j.setFailedPages(id, failedPages);
+    });
 }
 
 void RunRecorder::rowAdded(const JournalRow& row)

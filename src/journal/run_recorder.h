@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -15,18 +16,22 @@ inline constexpr int kJournalCommitIntervalMs = 500;
 // Writes one run's progress into the journal on a thread of its own, so that neither the
 // window nor the run waits for the disk. Writes are gathered and committed together, at most
 // kJournalCommitIntervalMs after the oldest of them, and at once at a page's end and at the
-// end. After a write fails, the recorder reports it once and records nothing more: the run
-// goes on without its journal.
+// end. A busy journal is waited for once per commit (see kJournalBusyTimeoutMs); after a write
+// or a sync fails, the recorder reports it once and records nothing more: the run goes on
+// without its journal.
 class RunRecorder
 {
 public:
-    // onFailure runs on the recorder's thread, at most once.
-    RunRecorder(const QString& journalPath, qint64 runId, std::function<void(const QString&)> onFailure = {});
+    // onFailure runs on the recorder's thread, at most once. While *stop is true, waits for a
+    // busy journal end at once.
+    RunRecorder(const QString& journalPath, qint64 runId, std::function<void(const QString&)> onFailure = {},
+                const std::atomic<bool>* stop = nullptr);
     ~RunRecorder(); // writes what is pending
     RunRecorder(const RunRecorder&) = delete;
     RunRecorder& operator=(const RunRecorder&) = delete;
 
-    void pageRead(const JournalPage& page);
+    // The page with the run's failed fetches as they stand after reading it, in one commit.
+    void pageRead(const JournalPage& page, int failedPages);
     void rowAdded(const JournalRow& row);
     void failedPagesChanged(int failedPages);
     // Commits what is pending now, without waiting for it.

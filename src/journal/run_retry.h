@@ -15,6 +15,9 @@ class PageSource;
 // The rows of a run that carry a failure mark: a company with a failed page, or the placeholder
 // of a result page that could not be read.
 int MarkedRows(const QList<JournalRow>& rows);
+// What a retry has to do: the marked rows, and one item for each failed result page that left
+// positions without a row.
+int RetryItems(const QList<JournalRow>& rows, const QList<JournalPage>& pages);
 
 struct RetryResult
 {
@@ -37,9 +40,10 @@ public:
 
 // Collects a finished run's failed parts again and changes the run in place. A company whose
 // pages all come through this time gets new cells 1 to 10 and loses its mark; one that still
-// fails stays as it was. A result page that comes through replaces its placeholder with its
-// companies, and the run's rows are numbered anew in page order. keepRunning going false stops
-// it before the next marked row.
+// fails stays as it was. A failed result page is fetched once; when it comes through, its
+// marked and missing positions are collected from it (all of them or none) and the run's rows
+// are numbered anew in page order, in the same transaction. keepRunning going false stops it
+// before the next item.
 RetryResult RetryFailedCompanies(Journal& journal, qint64 runId, PageSource& pages,
                                  const std::atomic<bool>& keepRunning, RetryObserver* observer);
 

@@ -50,9 +50,14 @@ RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& s
         if (!(resumedPage && start.pageAlreadyCounted))
             advance();
         const QList<ListEntry> entries = ReadResultList(page.text);
+        // A page read again on resume that fails now keeps what its first read listed: its
+        // placeholder must not stand for the companies still to collect there.
+        const bool keepListed = resumedPage && start.pageAlreadyCounted && page.failed
+                                && entries.size() < start.pageEntries;
         if (!page.cancelled)
-            observer.runPageRead(thisPage, int(entries.size()), page.failed);
-        if (!state.keepRunning.load()) {
+            observer.runPageRead(thisPage, keepListed ? start.pageEntries : int(entries.size()), page.failed,
+                                 result.failedPages);
+        if (!state.keepRunning.load() || keepListed) {
             observer.runPageEnded(thisPage);
             continue;
         }

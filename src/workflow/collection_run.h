@@ -43,6 +43,7 @@ struct RunStart
     int page = 1;
     QList<int> positionsDone; // on that page: positions that already have a row
     bool pageAlreadyCounted = false; // that page's earlier read already advanced the bar
+    int pageEntries = 0; // how many entries that page's earlier read listed
     int nextSerial = 1;
     int progressMaximum = -1; // -1: remainingCount at the start
     int progressValue = 1;
@@ -66,8 +67,9 @@ public:
     virtual void runProgressRange(int maximum) = 0;
     virtual void runProgressValue(int value) = 0;
     virtual void runRowAdded(const CollectedRow& row) = 0;
-    // A result page's list was read: its number of entries (a placeholder counts as one).
-    virtual void runPageRead(int page, int entries, bool failed) {}
+    // A result page's list was read: its number of entries (a placeholder counts as one), and
+    // the run's failed fetches with this read's outcome in them.
+    virtual void runPageRead(int page, int entries, bool failed, int failedPages) {}
     // The count of failed fetches grew.
     virtual void runFailedPages(int failedPages) {}
     // A page's companies are done (or the run stops): a good moment to save.

@@ -42,7 +42,7 @@ public:
         if (onRow)
             onRow(row.record);
     }
-    void runPageRead(int page, int entries, bool failed) override { pagesRead.append({page, entries, failed}); }
+    void runPageRead(int page, int entries, bool failed, int) override { pagesRead.append({page, entries, failed}); }
 };
 
 bool isResultPage(const QString& url)

@@ -241,7 +241,7 @@ private slots:
         QVERIFY(reader.open(path));
         const qint64 id = *reader.createRun(MakeInfo());
         RunRecorder recorder(path, id);
-        recorder.pageRead({1, 30, false});
+        recorder.pageRead({1, 30, false}, 0);
         recorder.rowAdded(MakeRow(1, 0, 1));
         QElapsedTimer timer;
         timer.start();

@@ -301,6 +301,7 @@ void TestRunJournal::retryFillsWhatFailed()
     } lines;
     std::atomic<bool> keepRunning{true};
     const RetryResult retry = RetryFailedCompanies(journal, id, pages, keepRunning, &lines);
+    QVERIFY(!retry.journalFailed);
     QCOMPARE(lines.texts.first(), u"正在重新采集失败的企业:剩余 %1 个"_s.arg(failing.size()));
     QCOMPARE(lines.texts.size(), failing.size() + 1);
     if (persist) {
