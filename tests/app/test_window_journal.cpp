@@ -5,12 +5,14 @@
 #include "app/results_model.h"
 #include "window_test_kit.h"
 
+#include "child_process.h"
 #include "company_generator.h"
 #include "journal/journal.h"
 #include "journal/run_lock.h"
 #include "portal.h"
 #include "portal/page_reader.h"
 #include "portal/transfer.h"
+#include "portal_stop.h"
 #include "scoped_env.h"
 
 #include <QApplication>
@@ -44,9 +46,11 @@ QMessageBox* ResumeQuestion()
 }
 
 // Runs a real window in a process of its own on acme75 with introductions and kills it once the journal
-// holds some rows of its run.
-bool KillAWindowMidRun(const QString& dataHome, const portal::Portal& site, int rowsBeforeKill)
+// holds some rows of its run. The window's portal holds the run at the next company, so the run
+// is still going when the kill comes, whatever the machine's speed.
+bool KillAWindowMidRun(const QString& dataHome, int rowsBeforeKill)
 {
+    const portal::Portal site(StopBeforeCompany(kKeyword, rowsBeforeKill));
     QProcess window;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"http_proxy"_s, site.proxyUrl());
@@ -64,9 +68,9 @@ bool KillAWindowMidRun(const QString& dataHome, const portal::Portal& site, int 
         if (journal.open(path) && !journal.runs().isEmpty())
             enough = journal.runs().first().rows >= rowsBeforeKill;
     }
-    ::kill(pid_t(window.processId()), SIGKILL);
+    const bool killed = SignalChild(window, SIGKILL);
     window.waitForFinished();
-    return enough;
+    return enough && killed;
 }
 
 } // namespace
@@ -94,7 +98,7 @@ void TestWindowJournal::yesCarriesTheRunOn()
     options.delayMs = 10;
     portal::Portal site(options);
     QTemporaryDir home;
-    QVERIFY(KillAWindowMidRun(home.path(), site, 20));
+    QVERIFY(KillAWindowMidRun(home.path(), 20));
 
     const QString path = home.filePath(u"Corvane/corvane/journal.sqlite3"_s);
     Journal journal;
@@ -143,11 +147,8 @@ void TestWindowJournal::yesCarriesTheRunOn()
 
 void TestWindowJournal::noAbandonsTheRun()
 {
-    portal::PortalOptions options;
-    options.delayMs = 10;
-    portal::Portal site(options);
     QTemporaryDir home;
-    QVERIFY(KillAWindowMidRun(home.path(), site, 5));
+    QVERIFY(KillAWindowMidRun(home.path(), 5));
     const QString path = home.filePath(u"Corvane/corvane/journal.sqlite3"_s);
 
     Transfer transfer;

@@ -9,6 +9,7 @@
 #include "portal.h"
 #include "portal/page_reader.h"
 #include "portal/transfer.h"
+#include "portal_stop.h"
 #include "scoped_env.h"
 
 #include <QElapsedTimer>
@@ -104,16 +105,6 @@ void TestWindowPortal::fullRun()
 
 namespace {
 
-// The portal holds the contact page of company `index` (from 0) of acme45 for a minute.
-portal::PortalOptions stallAtCompany(int index)
-{
-    const portal::Company company = portal::CompaniesOnPage(portal::SearchFromBoxes(u"acme45"_s, u"所有地区"_s), 1).at(index);
-    portal::PortalOptions options;
-    options.stallMs = 60000;
-    options.stallMatch = {company.contactUrl};
-    return options;
-}
-
 // Probes acme45 and starts the run; returns once `rows` rows are in the grid.
 bool startRunAndWaitForRows(Form1& form, int rows)
 {
@@ -127,13 +118,14 @@ bool startRunAndWaitForRows(Form1& form, int rows)
 
 void TestWindowPortal::cancelDuringRun()
 {
-    portal::Portal site(stallAtCompany(4));
+    portal::Portal site(StopBeforeCompany(u"acme45"_s, 4));
     ScopedEnv proxy("http_proxy", site.proxyUrl().toLatin1());
     QuickReader reader;
     Form1 form(reader.pages);
     form.show();
     QVERIFY(startRunAndWaitForRows(form, 4));
-    QTest::qWait(200); // the fifth company's contact page is now stalled
+    // The fifth company's contact page is stalled: the cancel comes during its transfer.
+    QTRY_VERIFY_WITH_TIMEOUT(site.requestedUrls().contains(ContactUrlOfCompany(u"acme45"_s, 4)), 30000);
 
     QElapsedTimer timer;
     timer.start();
@@ -162,13 +154,13 @@ void TestWindowPortal::cancelDuringRun()
 
 void TestWindowPortal::closeDuringRun()
 {
-    portal::Portal site(stallAtCompany(2));
+    portal::Portal site(StopBeforeCompany(u"acme45"_s, 2));
     ScopedEnv proxy("http_proxy", site.proxyUrl().toLatin1());
     QuickReader reader;
     auto* form = new Form1(reader.pages);
     form->show();
     QVERIFY(startRunAndWaitForRows(*form, 2));
-    QTest::qWait(200);
+    QTRY_VERIFY_WITH_TIMEOUT(site.requestedUrls().contains(ContactUrlOfCompany(u"acme45"_s, 2)), 30000);
     QElapsedTimer timer;
     timer.start();
     QVERIFY(form->close());

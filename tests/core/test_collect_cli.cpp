@@ -1,5 +1,6 @@
 // corvane-collect as a user runs it: the real program against the local portal over loopback.
 
+#include "child_process.h"
 #include "cli/cli_texts.h"
 #include "export/columns.h"
 #include "export/csv.h"
@@ -345,7 +346,7 @@ void TestCollectCli::interrupted()
     startCollect(process, portal.proxyUrl(), args);
     QVERIFY(process.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(portal.requestedUrls().contains(secondPage), 60000);
-    ::kill(pid_t(process.processId()), signal);
+    QVERIFY(SignalChild(process, signal));
     const Outcome run = finish(process);
 
     QCOMPARE(run.exitCode, 130);

@@ -1,12 +1,14 @@
 // corvane-collect and its journal, as a user runs them: the real program against the local
 // portal, killed and carried on.
 
+#include "child_process.h"
 #include "company_generator.h"
 #include "export/columns.h"
 #include "export/csv.h"
 #include "journal/journal.h"
 #include "portal.h"
 #include "portal/search_urls.h"
+#include "portal_stop.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,6 +20,7 @@
 #include <signal.h>
 
 using namespace corvane;
+using namespace corvane::testing;
 using corvane::portal::Portal;
 using corvane::portal::PortalOptions;
 using namespace Qt::StringLiterals;
@@ -62,11 +65,12 @@ public:
         return m_arrivals.size() >= rows;
     }
 
-    void signal(int number)
+    // False when the process had already ended: nothing is signalled then.
+    bool signal(int number)
     {
         take();
         m_killedAt = m_clock.elapsed();
-        ::kill(pid_t(m_process.processId()), number);
+        return SignalChild(m_process, number);
     }
 
     int finish()
@@ -111,6 +115,15 @@ private:
     QByteArray m_out;
     QByteArray m_err;
 };
+
+// The rows the journal in this data folder holds for its newest run (-1: no run yet).
+int RowsInJournal(const QString& dataHome)
+{
+    Journal journal;
+    if (!journal.open(dataHome + u"/Corvane/corvane/journal.sqlite3"_s) || journal.runs().isEmpty())
+        return -1;
+    return journal.runs().first().rows;
+}
 
 int RunToEnd(const QString& dataHome, const QString& proxy, const QStringList& arguments, QByteArray* out = nullptr,
              QString* err = nullptr)
@@ -157,7 +170,8 @@ void TestCollectJournal::killedRunKeepsItsRows_data()
 void TestCollectJournal::killedRunKeepsItsRows()
 {
     QFETCH(int, killAfter);
-    PortalOptions options;
+    // The run waits on company killAfter's page, so it is killed there and not after its end.
+    PortalOptions options = StopBeforeCompany(u"acme150"_s, killAfter);
     options.delayMs = 30;
     Portal portal(options);
     QTemporaryDir home;
@@ -166,9 +180,10 @@ void TestCollectJournal::killedRunKeepsItsRows()
     Collect collect(home.path(), portal.proxyUrl(), {u"--keyword"_s, u"acme150"_s});
     QVERIFY(collect.waitForRows(killAfter));
     QTest::qWait(1200);
-    collect.signal(SIGKILL);
+    QVERIFY(collect.signal(SIGKILL));
     QCOMPARE(collect.finish(), -1);
     const int seen = collect.rowsSeen();
+    QCOMPARE(seen, killAfter);
 
     // The journal sits in the application data folder, which follows XDG_DATA_HOME.
     Journal journal;
@@ -200,27 +215,31 @@ void TestCollectJournal::killedRunKeepsItsRows()
 
 void TestCollectJournal::resumeAfterKills()
 {
-    PortalOptions options;
-    options.delayMs = 8;
-    Portal portal(options);
     QTemporaryDir home;
     const QStringList search{u"--keyword"_s, u"acme95"_s, u"--introductions"_s};
     const QList<CompanyRecord> expected = portal::ExpectedRows(u"acme95"_s, kAll, true);
 
-    Collect first(home.path(), portal.proxyUrl(), search);
-    QVERIFY(first.waitForRows(17));
-    first.signal(SIGKILL);
-    first.finish();
+    // Killed while waiting on company 17's page; carried on and killed again at company 48's.
+    {
+        Portal stop(StopBeforeCompany(u"acme95"_s, 17));
+        Collect first(home.path(), stop.proxyUrl(), search);
+        QVERIFY(first.waitForRows(17));
+        QVERIFY(first.signal(SIGKILL));
+        first.finish();
+    }
+    {
+        Portal stop(StopBeforeCompany(u"acme95"_s, 48));
+        Collect second(home.path(), stop.proxyUrl(), {u"--resume"_s});
+        QVERIFY(second.waitForRows(48));
+        // What was written reaches the journal within a commit interval; waited for, not timed.
+        QTRY_COMPARE_WITH_TIMEOUT(RowsInJournal(home.path()), 48, 30000);
+        QVERIFY(second.signal(SIGKILL));
+        second.finish();
+    }
 
-    Collect second(home.path(), portal.proxyUrl(), {u"--resume"_s});
-    QVERIFY(second.waitForRows(48));
-    QTest::qWait(700); // a commit interval: what was written is on disk
-    second.signal(SIGKILL);
-    second.finish();
-
+    Portal portal;
     QByteArray out;
     QString err;
-    portal.clearLog();
     QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--resume"_s}, &out, &err), 0);
     QCOMPARE(out, RawCsv(expected));
     QVERIFY2(err.startsWith(u"继续采集:关键词 acme95,地区 所有地区,已有 "_s), qPrintable(err));
@@ -240,17 +259,19 @@ void TestCollectJournal::resumeAfterKills()
 
 void TestCollectJournal::resumeAfterInterrupt()
 {
-    PortalOptions options;
-    options.delayMs = 8;
-    Portal portal(options);
     QTemporaryDir home;
     const QList<CompanyRecord> expected = portal::ExpectedRows(u"acme70"_s, kAll, false);
     const QString file = home.filePath(u"名录.csv"_s);
 
-    Collect first(home.path(), portal.proxyUrl(), {u"--keyword"_s, u"acme70"_s});
-    QVERIFY(first.waitForRows(25));
-    first.signal(SIGINT);
-    QCOMPARE(first.finish(), 130);
+    {
+        Portal stop(StopBeforeCompany(u"acme70"_s, 25));
+        Collect first(home.path(), stop.proxyUrl(), {u"--keyword"_s, u"acme70"_s});
+        QVERIFY(first.waitForRows(25));
+        QVERIFY(first.signal(SIGINT));
+        QCOMPARE(first.finish(), 130);
+    }
+
+    Portal portal;
 
     QByteArray listed;
     RunToEnd(home.path(), portal.proxyUrl(), {u"--list-runs"_s}, &listed);
@@ -324,7 +345,7 @@ void TestCollectJournal::heldRunIsNotResumed()
     RunToEnd(home.path(), portal.proxyUrl(), {u"--list-runs"_s}, &listed);
     QVERIFY(QString::fromUtf8(listed).trimmed().endsWith(u"\trunning"_s));
 
-    holder.signal(SIGTERM);
+    QVERIFY(holder.signal(SIGTERM));
     QCOMPARE(holder.finish(), 130);
 }
 
@@ -439,15 +460,15 @@ void TestCollectJournal::retryRefusals()
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
     QFETCH(QString, message);
-    PortalOptions options;
-    options.delayMs = 5;
-    Portal portal(options);
     QTemporaryDir home;
-    Collect interrupted(home.path(), portal.proxyUrl(), {u"--keyword"_s, u"acme70"_s});
-    QVERIFY(interrupted.waitForRows(5));
-    interrupted.signal(SIGINT);
-    QCOMPARE(interrupted.finish(), 130);
-    portal.clearLog();
+    {
+        Portal stop(StopBeforeCompany(u"acme70"_s, 5));
+        Collect interrupted(home.path(), stop.proxyUrl(), {u"--keyword"_s, u"acme70"_s});
+        QVERIFY(interrupted.waitForRows(5));
+        QVERIFY(interrupted.signal(SIGINT));
+        QCOMPARE(interrupted.finish(), 130);
+    }
+    Portal portal;
     QString err;
     QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), arguments, nullptr, &err), exitCode);
     QVERIFY2(err.contains(message), qPrintable(err));
