@@ -199,10 +199,12 @@ void TestWindowKeyboard::barCountsCompaniesDuringARunOnly()
     m_portal->setStalledPath(stalled);
     QTest::mouseClick(Control(form, "Command2"), Qt::LeftButton);
     QTRY_VERIFY(m_portal->hasRequested(stalled));
-    QTRY_COMPARE(form.results()->recordCount(), 3);
+    // Page b's step is the last report before the stalled page: once the bar shows it, the
+    // rows queued before it are in the grid too.
+    QTRY_COMPARE(bar->value(), 1 + 2 + 3);
+    QCOMPARE(form.results()->recordCount(), 3);
     QVERIFY(bar->isTextVisible());
     QCOMPARE(bar->text(), u"3/45"_s); // companies against the probe's count, not the value
-    QCOMPARE(bar->value(), 1 + 2 + 3);
     QTest::mouseClick(command1, Qt::LeftButton);
     QTRY_VERIFY(command1->isEnabled());
     QVERIFY(!bar->isTextVisible());

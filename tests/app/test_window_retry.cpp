@@ -139,7 +139,8 @@ void TestWindowRetry::menuFollowsTheWindowState()
     m_portal->setStalledPath(Companies(u"b"_s, 5).at(2).contactPath());
     QTest::mouseClick(Control(second, "Command2"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(m_portal->hasRequested(Companies(u"b"_s, 5).at(2).contactPath()), 30000);
-    QVERIFY(second.results()->markedCount() > 0);
+    // The rows reach the grid through the event queue, after the request above may have been seen.
+    QTRY_VERIFY(second.results()->markedCount() > 0);
     QVERIFY(!RetryOffered(second)); // running
     QTest::mouseClick(Control(second, "Command1"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(Control(second, "Command1")->isEnabled(), 30000);
