@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <QHash>
 #include <QSet>
 
 #include <chrono>
@@ -446,34 +445,32 @@ struct Journal::Impl
             if (deletable(runs[i]))
                 doomed.append(runs[i].id);
         }
-        const qint64 used = (pragmaNumber("PRAGMA page_count") - pragmaNumber("PRAGMA freelist_count"))
-                            * pragmaNumber("PRAGMA page_size");
-        if (used > bytesKept) {
-            // What each run's texts take, roughly: the room the file would give back.
-            QHash<qint64, qint64> sizes;
-            Statement st(db, "SELECT run, sum(length(link) + length(entry_name) + length(entry_province)"
-                             " + length(entry_business) + length(c0) + length(c1) + length(c2) + length(c3)"
-                             " + length(c4) + length(c5) + length(c6) + length(c7) + length(c8) + length(c9)"
-                             " + length(c10) + 40) * 2 FROM rows GROUP BY run");
-            while (st.step() == SQLITE_ROW)
-                sizes.insert(st.integer(0), st.integer(1));
-            qint64 left = used;
-            for (const qint64 id : doomed)
-                left -= sizes.value(id);
-            for (qsizetype i = runs.size() - 1; i >= 0 && left > bytesKept; --i) {
-                if (deletable(runs[i]) && !doomed.contains(runs[i].id)) {
-                    doomed.append(runs[i].id);
-                    left -= sizes.value(runs[i].id);
-                }
-            }
-        }
         for (const qint64 id : doomed) {
-            Statement del(db, "DELETE FROM runs WHERE id = ?1");
-            del.bind(1, id);
-            if (del.step() != SQLITE_DONE)
+            if (!deleteRun(id))
                 return -1;
         }
-        return int(doomed.size());
+        // Then by room, measured after each deletion: the pages a run freed are exact.
+        int deleted = int(doomed.size());
+        for (qsizetype i = runs.size() - 1; i >= 0 && usedBytes() > bytesKept; --i) {
+            if (!deletable(runs[i]) || doomed.contains(runs[i].id))
+                continue;
+            if (!deleteRun(runs[i].id))
+                return -1;
+            ++deleted;
+        }
+        return deleted;
+    }
+
+    qint64 usedBytes()
+    {
+        return (pragmaNumber("PRAGMA page_count") - pragmaNumber("PRAGMA freelist_count")) * pragmaNumber("PRAGMA page_size");
+    }
+
+    bool deleteRun(qint64 id)
+    {
+        Statement del(db, "DELETE FROM runs WHERE id = ?1");
+        del.bind(1, id);
+        return del.step() == SQLITE_DONE;
     }
 
     RunSummary readRun(Statement& st)

@@ -2,14 +2,20 @@
 #include "journal/run_lock.h"
 #include "journal/run_recorder.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
+#include <ctime>
 #include <thread>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 using namespace corvane;
 using namespace Qt::StringLiterals;
@@ -33,6 +39,61 @@ JournalRow MakeRow(int page, int position, int serial, int failures = FailedNoth
 RunInfo MakeInfo(const QString& keyword = u"手机"_s)
 {
     return {keyword, u" 所有地区"_s, true, 75, 3};
+}
+
+// A plain connection to the file, for what the journal itself would never do.
+class Raw
+{
+public:
+    explicit Raw(const QString& path)
+    {
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        sqlite3_busy_timeout(m_db, 5000);
+    }
+    ~Raw() { sqlite3_close_v2(m_db); }
+    bool exec(const QString& sql)
+    {
+        char* message = nullptr;
+        const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &message);
+        if (rc != SQLITE_OK)
+            qWarning("%s: %s", qPrintable(sql), message);
+        sqlite3_free(message);
+        return rc == SQLITE_OK;
+    }
+    qint64 number(const QString& sql)
+    {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &st, nullptr);
+        const qint64 value = st && sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+        sqlite3_finalize(st);
+        return value;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+// The schema journals had before serials were unique.
+const char* const kVersion1Schema = R"sql(
+PRAGMA journal_mode=WAL;
+CREATE TABLE runs(id INTEGER PRIMARY KEY AUTOINCREMENT, keyword TEXT NOT NULL, region TEXT NOT NULL,
+  introductions INTEGER NOT NULL, count INTEGER NOT NULL, page_limit INTEGER NOT NULL, started_ms INTEGER NOT NULL,
+  ended_ms INTEGER, status INTEGER NOT NULL, failed_pages INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE pages(run INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE, page INTEGER NOT NULL,
+  entries INTEGER NOT NULL, failed INTEGER NOT NULL, PRIMARY KEY(run, page)) WITHOUT ROWID;
+CREATE TABLE rows(run INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE, page INTEGER NOT NULL,
+  position INTEGER NOT NULL, serial INTEGER NOT NULL, link TEXT NOT NULL, entry_name TEXT NOT NULL,
+  entry_province TEXT NOT NULL, entry_business TEXT NOT NULL, failures INTEGER NOT NULL,
+  c0 TEXT, c1 TEXT, c2 TEXT, c3 TEXT, c4 TEXT, c5 TEXT, c6 TEXT, c7 TEXT, c8 TEXT, c9 TEXT, c10 TEXT,
+  PRIMARY KEY(run, page, position)) WITHOUT ROWID;
+PRAGMA user_version=1;
+)sql";
+
+double ProcessCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 } // namespace
@@ -135,6 +196,357 @@ private slots:
         }
         QCOMPARE(order, (QList<QPair<int, int>>{{1, 0}, {2, 0}, {2, 1}, {3, 0}}));
         QCOMPARE(journal.rows(id).last().serial, 4);
+    }
+
+    // A row may not take a serial another row of its run holds; nothing is replaced quietly.
+    void serialsAreUniqueWithinARun()
+    {
+        QTemporaryDir dir;
+        Journal journal;
+        QVERIFY(journal.open(dir.filePath(u"journal.sqlite3"_s)));
+        const qint64 id = *journal.createRun(MakeInfo());
+        const qint64 other = *journal.createRun(MakeInfo());
+        QVERIFY(journal.putRow(id, MakeRow(1, 0, 1)));
+        QVERIFY(journal.putRow(id, MakeRow(1, 1, 2)));
+        QVERIFY(journal.putRow(other, MakeRow(1, 0, 1)));
+        QVERIFY(!journal.putRow(id, MakeRow(2, 0, 1)));
+        QVERIFY(journal.putRow(id, MakeRow(1, 1, 2, FailedContactPage))); // the same row again
+        QCOMPARE(journal.rows(id), (QList<JournalRow>{MakeRow(1, 0, 1), MakeRow(1, 1, 2, FailedContactPage)}));
+    }
+
+    // A version 1 file that a killed retry left with repeated serials: numbered anew, in page
+    // and position order, before serials become unique; then it gives back its free room.
+    void upgradesAVersion1File()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"journal.sqlite3"_s);
+        {
+            Raw raw(path);
+            QVERIFY(raw.exec(QString::fromUtf8(kVersion1Schema)));
+            QVERIFY(raw.exec(u"INSERT INTO runs VALUES(1, 'k', 'r', 0, 40, 2, 0, 1, 1, 0)"_s));
+            QVERIFY(raw.exec(u"INSERT INTO runs VALUES(2, 'k', 'r', 0, 40, 2, 0, 1, 1, 0)"_s));
+            const QList<QList<int>> damaged{{1, 1, 0, 31}, {1, 2, 1, 31}, {1, 1, 1, 32}, {1, 2, 0, 31}, {2, 1, 0, 5}};
+            for (const QList<int>& r : damaged)
+                QVERIFY(raw.exec(u"INSERT INTO rows VALUES(%1, %2, %3, %4, 'l', 'n', 'p', 'b', 0, '%4',"
+                                 " 'c1', '', '', '', '', '', '', '', '', '')"_s.arg(r[0]).arg(r[1]).arg(r[2]).arg(r[3])));
+        }
+        Journal journal;
+        QVERIFY2(journal.open(path), qPrintable(journal.error()));
+        QList<QList<int>> order;
+        for (const JournalRow& row : journal.rows(1)) {
+            order.append({row.page, row.position, row.serial});
+            QCOMPARE(row.record[ColSerial], QString::number(row.serial));
+        }
+        QCOMPARE(order, (QList<QList<int>>{{1, 0, 1}, {1, 1, 2}, {2, 0, 3}, {2, 1, 4}}));
+        QCOMPARE(journal.rows(2).first().serial, 1);
+        QVERIFY(!journal.putRow(1, MakeRow(3, 0, 2)));
+        Raw raw(path);
+        QCOMPARE(raw.number(u"PRAGMA user_version"_s), 2);
+        QVERIFY(raw.number(u"PRAGMA application_id"_s) != 0);
+        QCOMPARE(raw.number(u"PRAGMA auto_vacuum"_s), 2); // incremental
+    }
+
+    void renumberingRunsInsideTheTransaction()
+    {
+        QTemporaryDir dir;
+        Journal journal;
+        QVERIFY(journal.open(dir.filePath(u"journal.sqlite3"_s)));
+        const qint64 id = *journal.createRun(MakeInfo());
+        QVERIFY(journal.putRow(id, MakeRow(1, 0, 1)));
+        QVERIFY(journal.putRow(id, MakeRow(3, 0, 2)));
+        QVERIFY(journal.begin());
+        QVERIFY(journal.putRow(id, MakeRow(2, 0, 3)));
+        QVERIFY(journal.renumber(id));
+        journal.rollback(); // as a kill would: neither the refill nor the renumbering stays
+        QCOMPARE(journal.rows(id), (QList<JournalRow>{MakeRow(1, 0, 1), MakeRow(3, 0, 2)}));
+    }
+
+    // Tables that are not ours: no crash, the file stays, the reason is given.
+    void unusableFiles_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("no pages table") << u"DROP TABLE pages"_s;
+        QTest::newRow("no rows table") << u"DROP TABLE rows"_s;
+        QTest::newRow("no runs table") << u"DROP TABLE runs"_s;
+        QTest::newRow("a column missing") << u"ALTER TABLE rows DROP COLUMN c10"_s;
+    }
+    void unusableFiles()
+    {
+        QFETCH(QString, damage);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"journal.sqlite3"_s);
+        {
+            Journal journal;
+            QVERIFY(journal.open(path));
+            QVERIFY(journal.createRun(MakeInfo()));
+        }
+        {
+            Raw raw(path);
+            QVERIFY(raw.exec(u"PRAGMA foreign_keys=OFF"_s));
+            QVERIFY(raw.exec(damage));
+        }
+        Journal journal;
+        QVERIFY(!journal.open(path));
+        QVERIFY2(journal.error().contains(u"tables"_s), qPrintable(journal.error()));
+        QVERIFY(journal.brokenCopy().isEmpty());
+        QVERIFY(QFile::exists(path));
+        QVERIFY(!journal.createRun(MakeInfo()));
+        QVERIFY(journal.runs().isEmpty());
+        QVERIFY(journal.lastReadFailed());
+    }
+
+    // Only a regular file (or nothing yet) is opened: a pipe would hang the open for good.
+    void notARegularFile()
+    {
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath(u"fifo"_s);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        Journal journal;
+        QVERIFY(!journal.open(fifo));
+        QVERIFY2(journal.error().contains(u"regular file"_s), qPrintable(journal.error()));
+        QVERIFY(!journal.open(dir.path()));
+    }
+
+    // A WAL left by another database would pass every check and replace the history: the
+    // journal and its side files are moved aside before anything could write the file.
+    void foreignWalIsMovedAside()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"journal.sqlite3"_s);
+        {
+            Journal journal;
+            QVERIFY(journal.open(path));
+            QVERIFY(journal.createRun(MakeInfo()));
+        }
+        const QString other = dir.filePath(u"other.db"_s);
+        {
+            Raw raw(other);
+            QVERIFY(raw.exec(u"PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                             " CREATE TABLE runs(x); INSERT INTO runs VALUES(1)"_s));
+            QFile::remove(path + u"-shm"_s);
+            QFile::remove(path + u"-wal"_s);
+            QVERIFY(QFile::copy(other + u"-wal"_s, path + u"-wal"_s));
+        }
+        Journal journal;
+        QVERIFY2(journal.open(path), qPrintable(journal.error()));
+        QVERIFY(!journal.brokenCopy().isEmpty());
+        QVERIFY(QFile::exists(journal.brokenCopy() + u"-wal"_s));
+        QVERIFY(journal.runs().isEmpty());
+        QVERIFY(!journal.lastReadFailed());
+        QVERIFY(journal.createRun(MakeInfo()));
+    }
+
+    // Pruning leaves alone what is live: a run whose lock is held stays however old; a run
+    // that says running but that nobody holds was interrupted and may go.
+    void pruningSparesLiveRuns()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"journal.sqlite3"_s);
+        Journal journal;
+        QVERIFY(journal.open(path));
+        journal.setRetention(3, kJournalBytesKept);
+        std::unique_ptr<RunLock> lock;
+        const auto live = journal.createRun(MakeInfo(u"live"_s), [&](qint64 id) {
+            lock = std::make_unique<RunLock>(path, id);
+            return lock->tryHold();
+        });
+        QVERIFY(live);
+        QVERIFY(journal.putRow(*live, MakeRow(1, 0, 1)));
+        const qint64 interrupted = *journal.createRun(MakeInfo(u"interrupted"_s));
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(journal.setStatus(*journal.createRun(MakeInfo(u"k%1"_s.arg(i))), RunStatus::Completed));
+        QVERIFY(journal.run(*live));
+        QVERIFY(journal.putRow(*live, MakeRow(1, 1, 2))); // the live run still takes rows
+        QVERIFY(!journal.run(interrupted));
+        QCOMPARE(journal.runs().size(), 4); // the three newest and the live one
+    }
+
+    // Beyond the room kept, the oldest ended runs go, and the file gives their room back.
+    void pruningBoundsTheSize()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"journal.sqlite3"_s);
+        Journal journal;
+        QVERIFY(journal.open(path));
+        const qint64 limit = 3 * 1024 * 1024;
+        journal.setRetention(100, limit);
+        QList<qint64> ids;
+        for (int run = 0; run < 6; ++run) {
+            const qint64 id = *journal.createRun(MakeInfo());
+            ids.append(id);
+            QVERIFY(journal.begin());
+            for (int i = 0; i < 150; ++i)
+                QVERIFY(journal.putRow(id, MakeRow(1 + i / 30, i % 30, i + 1))); // about 6 KB each
+            QVERIFY(journal.commit());
+            QVERIFY(journal.setStatus(id, RunStatus::Completed));
+        }
+        Raw raw(path);
+        const qint64 pagesBefore = raw.number(u"PRAGMA page_count"_s);
+        const qint64 newest = *journal.createRun(MakeInfo());
+        const QList<RunSummary> runs = journal.runs();
+        QVERIFY(runs.size() < 7);
+        QVERIFY(runs.size() >= 2);
+        QCOMPARE(runs.first().id, newest);
+        QCOMPARE(runs.last().id, ids.at(ids.size() - (runs.size() - 1))); // the oldest went
+        const qint64 pagesAfter = raw.number(u"PRAGMA page_count"_s);
+        QVERIFY2(pagesAfter < pagesBefore, qPrintable(u"%1 %2"_s.arg(pagesBefore).arg(pagesAfter)));
+        QVERIFY(pagesAfter * raw.number(u"PRAGMA page_size"_s) <= limit + 1024 * 1024);
+    }
+
+    // A journal locked by another process: one wait, not one per statement, and a stop ends it.
+    void busyJournalIsWaitedForOnce()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"journal.sqlite3"_s);
+        {
+            Journal journal;
+            QVERIFY(journal.open(path));
+        }
+        Raw holder(path);
+        QVERIFY(holder.exec(u"BEGIN EXCLUSIVE"_s));
+        Journal journal;
+        std::atomic<bool> stop{false};
+        journal.setStopFlag(&stop);
+        QVERIFY(journal.open(path)); // reading is not held up by a writer
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            stop = true;
+        });
+        QElapsedTimer timer;
+        timer.start();
+        const auto id = journal.createRun(MakeInfo());
+        stopper.join();
+        QVERIFY(!id);
+        // Far short of the wait it would otherwise make.
+        QVERIFY2(timer.elapsed() < kJournalBusyTimeoutMs / 2, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(holder.exec(u"COMMIT"_s));
+    }
+
+    // A lock held for a moment during a run is waited out: the run is recorded whole.
+    void recorderWaitsOutATransientLock()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"journal.sqlite3"_s);
+        Journal reader;
+        QVERIFY(reader.open(path));
+        const qint64 id = *reader.createRun(MakeInfo());
+        std::atomic<int> failures{0};
+        {
+            RunRecorder recorder(path, id, [&](const QString&) { ++failures; });
+            for (int i = 0; i < 30; ++i)
+                recorder.rowAdded(MakeRow(1, i, i + 1));
+            QVERIFY(recorder.flush());
+            Raw holder(path);
+            QVERIFY(holder.exec(u"BEGIN EXCLUSIVE"_s));
+            for (int i = 30; i < 60; ++i)
+                recorder.rowAdded(MakeRow(2, i - 30, i + 1));
+            recorder.commitSoon();
+            QTest::qWait(1000);
+            QVERIFY(holder.exec(u"COMMIT"_s));
+            QVERIFY(recorder.finish(RunStatus::Completed));
+        }
+        QCOMPARE(failures.load(), 0);
+        QCOMPARE(reader.rows(id).size(), 60);
+        QCOMPARE(reader.run(id)->status, RunStatus::Completed);
+    }
+
+    // After a failure the recorder rests: it neither spins on its sync nor tells twice.
+    void recorderRestsAfterAFailure()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"journal.sqlite3"_s);
+        Journal reader;
+        QVERIFY(reader.open(path));
+        const qint64 id = *reader.createRun(MakeInfo());
+        std::atomic<int> failures{0};
+        RunRecorder recorder(path, id, [&](const QString&) { ++failures; });
+        recorder.rowAdded(MakeRow(1, 0, 1));
+        QVERIFY(recorder.flush());
+        recorder.limitPagesForTest(1);
+        JournalRow small = MakeRow(1, 1, 2);
+        small.record[ColIntroduction].clear(); // still fits
+        recorder.rowAdded(small);
+        recorder.commitSoon(); // reaches the system only: a sync is due later
+        QTRY_COMPARE(reader.rows(id).size(), 2);
+        for (int i = 2; i < 100; ++i)
+            recorder.rowAdded(MakeRow(1 + i / 30, i % 30, i + 1));
+        recorder.commitSoon();
+        QTRY_COMPARE(failures.load(), 1);
+        const double before = ProcessCpuSeconds();
+        QTest::qWait(1500);
+        const double spent = ProcessCpuSeconds() - before;
+        QVERIFY2(spent < 0.5, qPrintable(QString::number(spent)));
+        QVERIFY(!recorder.finish(RunStatus::Completed));
+        QCOMPARE(failures.load(), 1);
+    }
+
+    // A lock file whose content cannot be read and that nobody holds does not keep a run
+    // running for ever; one just made is given time to be written.
+    void unreadableLockFileIsFree()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"journal.sqlite3"_s);
+        Journal journal;
+        QVERIFY(journal.open(path));
+        const qint64 id = *journal.createRun(MakeInfo());
+        for (const QByteArray& content : {QByteArray(), QByteArray("\xff\xfe garbage\n\x01")}) {
+            QFile lockFile(RunLock::PathFor(path, id));
+            QVERIFY(lockFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            lockFile.write(content);
+            lockFile.close();
+            QVERIFY(RunLock::IsHeld(path, id)); // just written
+            QVERIFY(lockFile.open(QIODevice::ReadWrite));
+            QVERIFY(lockFile.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+            lockFile.close();
+            QVERIFY(!RunLock::IsHeld(path, id));
+            QCOMPARE(journal.run(id)->status, RunStatus::Interrupted);
+        }
+        QFile lockFile(RunLock::PathFor(path, id));
+        QVERIFY(lockFile.open(QIODevice::WriteOnly));
+        lockFile.write("garbage");
+        lockFile.close();
+        QVERIFY(lockFile.open(QIODevice::ReadWrite));
+        QVERIFY(lockFile.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        lockFile.close();
+        RunLock lock(path, id);
+        QVERIFY(lock.tryHold());
+        QVERIFY(RunLock::IsHeld(path, id));
+    }
+
+    // A run whose lock cannot be taken is not recorded: it would read as interrupted while live.
+    void runWithoutItsLockIsNotRecorded()
+    {
+        QTemporaryDir dir;
+        Journal journal;
+        QVERIFY(journal.open(dir.filePath(u"journal.sqlite3"_s)));
+        QVERIFY(!journal.createRun(MakeInfo(), [](qint64) { return false; }));
+        QVERIFY(journal.runs().isEmpty());
+        QVERIFY(journal.createRun(MakeInfo(), [](qint64) { return true; }));
+        QCOMPARE(journal.runs().size(), 1);
+    }
+
+    // A read that fails says so instead of passing for "no more rows".
+    void failedReadsAreReported()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"journal.sqlite3"_s);
+        Journal journal;
+        QVERIFY(journal.open(path));
+        const qint64 id = *journal.createRun(MakeInfo());
+        QVERIFY(journal.putRow(id, MakeRow(1, 0, 1)));
+        QVERIFY(!journal.rows(id).isEmpty());
+        QVERIFY(!journal.lastReadFailed());
+        {
+            Raw raw(path);
+            QVERIFY(raw.exec(u"PRAGMA foreign_keys=OFF; DROP TABLE rows"_s));
+        }
+        QVERIFY(journal.rows(id).isEmpty());
+        QVERIFY(journal.lastReadFailed());
+        QVERIFY(!journal.error().isEmpty());
+        journal.runs();
+        QVERIFY(journal.lastReadFailed());
+        QVERIFY(journal.pages(id).isEmpty());
+        QVERIFY(!journal.lastReadFailed());
     }
 
     // Not a database: moved aside with its side files, and a fresh journal starts.

@@ -103,6 +103,9 @@ private slots:
     void resumeGivesTheUninterruptedRows();
     void retryFillsWhatFailed_data();
     void retryFillsWhatFailed();
+    void resumedPageThatFailsKeepsItsCompanies();
+    void failedPageCountFollowsTheResume();
+    void retryFetchesAFailedPageOnce();
 };
 
 static void AddRunTable()
@@ -234,6 +237,7 @@ void TestRunJournal::resumeGivesTheUninterruptedRows()
     QCOMPARE(second.maximum, count);
     QCOMPARE(second.values.last(), wholeSeen.values.last());
     QCOMPARE(reopened.run(id)->status, RunStatus::Completed);
+    QCOMPARE(reopened.run(id)->failedPages, result.failedPages);
 }
 
 void TestRunJournal::retryFillsWhatFailed_data()
@@ -318,6 +322,148 @@ void TestRunJournal::retryFillsWhatFailed()
         QCOMPARE(journal.run(id)->failedPages, 0);
         QCOMPARE(journal.run(id)->status, RunStatus::Completed);
     }
+}
+
+namespace {
+
+// A finished run of kw collected again with a clean source; the requests it made.
+QStringList RetryClean(Journal& journal, qint64 id, const QList<int>& perPage, RetryResult* result = nullptr)
+{
+    FakeListing clean;
+    clean.perPage = perPage;
+    std::atomic<bool> keepRunning{true};
+    const RetryResult retry = RetryFailedCompanies(journal, id, clean, keepRunning, nullptr);
+    if (result)
+        *result = retry;
+    return clean.requests;
+}
+
+} // namespace
+
+// Page 2 held 11 of its 30 rows when the run stopped; read again on resume it fails. Its rows
+// stay, the page keeps its 30 entries and is marked failed, and the retry collects the 19
+// missing companies with one fetch of the page.
+void TestRunJournal::resumedPageThatFailsKeepsItsCompanies()
+{
+    const Setup setup{{30, 30, 5}, 65, false, {}};
+    const RunInfo info{FakeListing::Keyword(), FakeListing::Region(), false, 65, 3};
+    QTemporaryDir dir;
+    Journal journal;
+    QVERIFY(journal.open(dir.filePath(u"journal.sqlite3"_s)));
+    const qint64 whole = *journal.createRun(info);
+    {
+        Seen seen;
+        RunState state;
+        Prepare(state, setup);
+        Collect(setup, journal, whole, {}, {}, seen, state);
+    }
+    const qint64 id = *journal.createRun(info);
+    {
+        Seen seen;
+        RunState state;
+        Prepare(state, setup);
+        Collect(setup, journal, id, {}, {u"row"_s, 41}, seen, state);
+    }
+    QCOMPARE(journal.rows(id).size(), 41);
+
+    const RunSummary run = *journal.run(id);
+    const ResumePoint point = ResumePointOf(run, journal.rows(id), journal.pages(id));
+    QCOMPARE(point.start.page, 2);
+    Setup failing = setup;
+    failing.failing = {FakeListing::ResultUrl(2)};
+    RunState resumed;
+    resumed.keepRunning = true;
+    resumed.remainingCount = point.remainingCount;
+    resumed.pageLimit = run.info.pageLimit;
+    Seen second;
+    const RunResult result = Collect(failing, journal, id, point.start, {}, second, resumed);
+    QCOMPARE(result.ending, RunEnding::Completed);
+    QCOMPARE(result.failedPages, 1);
+    QCOMPARE(second.rows.size(), 5); // page 3 only: no placeholder for page 2
+    const QList<JournalRow> rows = journal.rows(id);
+    QCOMPARE(rows.size(), 46);
+    QCOMPARE(rows.mid(0, 41), journal.rows(whole).mid(0, 41));
+    QVERIFY(journal.pages(id).contains(JournalPage{2, 30, true}));
+    QCOMPARE(journal.run(id)->failedPages, 1);
+    QCOMPARE(RetryItems(rows, journal.pages(id)), 1);
+
+    RetryResult retry;
+    const QStringList requests = RetryClean(journal, id, setup.perPage, &retry);
+    QCOMPARE(requests.count(FakeListing::ResultUrl(2)), 1);
+    QCOMPARE(requests.size(), 1 + 19);
+    QCOMPARE(retry.succeeded, 1);
+    QCOMPARE(retry.stillFailing, 0);
+    QVERIFY(!retry.journalFailed);
+    QCOMPARE(journal.rows(id), journal.rows(whole));
+    QCOMPARE(journal.run(id)->failedPages, 0);
+}
+
+// A page that failed, read again on resume and good now: the journal's count drops with it,
+// as the completion line's does.
+void TestRunJournal::failedPageCountFollowsTheResume()
+{
+    const Setup setup{{30, 12}, 42, false, {FakeListing::ResultUrl(2)}};
+    const RunInfo info{FakeListing::Keyword(), FakeListing::Region(), false, 42, 2};
+    QTemporaryDir dir;
+    Journal journal;
+    QVERIFY(journal.open(dir.filePath(u"journal.sqlite3"_s)));
+    const qint64 id = *journal.createRun(info);
+    {
+        Seen seen;
+        RunState state;
+        Prepare(state, setup);
+        Collect(setup, journal, id, {}, {u"result"_s, 2}, seen, state);
+    }
+    QCOMPARE(journal.run(id)->failedPages, 1);
+    const RunSummary run = *journal.run(id);
+    const ResumePoint point = ResumePointOf(run, journal.rows(id), journal.pages(id));
+    QCOMPARE(point.start.page, 2);
+    RunState resumed;
+    resumed.keepRunning = true;
+    resumed.remainingCount = point.remainingCount;
+    resumed.pageLimit = run.info.pageLimit;
+    Seen second;
+    const RunResult result = Collect({{30, 12}, 42, false, {}}, journal, id, point.start, {}, second, resumed);
+    QCOMPARE(result.failedPages, 0);
+    QCOMPARE(journal.run(id)->failedPages, 0);
+    QCOMPARE(journal.rows(id).size(), 42);
+}
+
+// A result page answered with an error but still read: all its rows are marked, and the retry
+// fetches the page once, then its companies.
+void TestRunJournal::retryFetchesAFailedPageOnce()
+{
+    const RunInfo info{FakeListing::Keyword(), FakeListing::Region(), false, 40, 2};
+    QTemporaryDir dir;
+    Journal journal;
+    QVERIFY(journal.open(dir.filePath(u"journal.sqlite3"_s)));
+    const qint64 clean = *journal.createRun(info);
+    {
+        Seen seen;
+        RunState state;
+        Prepare(state, {{30, 10}, 40});
+        Collect({{30, 10}, 40}, journal, clean, {}, {}, seen, state);
+    }
+    const qint64 id = *journal.createRun(info);
+    {
+        FakeListing pages;
+        pages.perPage = {30, 10};
+        pages.failingWithBody = {FakeListing::ResultUrl(2)};
+        RunState state;
+        Prepare(state, {{30, 10}, 40});
+        Seen seen;
+        RunRecorder recorder(journal.path(), id);
+        JournalingObserver observer(seen, &recorder);
+        RunCollection({FakeListing::Keyword(), FakeListing::Region(), false}, pages, state, observer);
+        recorder.finish(RunStatus::Completed);
+    }
+    QCOMPARE(MarkedRows(journal.rows(id)), 10);
+    RetryResult retry;
+    const QStringList requests = RetryClean(journal, id, {30, 10}, &retry);
+    QCOMPARE(requests.count(FakeListing::ResultUrl(2)), 1);
+    QCOMPARE(requests.size(), 11);
+    QCOMPARE(retry.succeeded, 10);
+    QCOMPARE(journal.rows(id), journal.rows(clean));
 }
 
 QTEST_GUILESS_MAIN(TestRunJournal)

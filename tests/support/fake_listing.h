@@ -37,6 +37,8 @@ public:
     QStringList requests;
     // URLs that fail (after re-issuing) this many more times; a negative count fails always.
     QHash<QString, int> failing;
+    // URLs that fail but whose page is still read, as a 404 with a body is.
+    QStringList failingWithBody;
     std::function<void(const QString&)> onFetch; // runs inside a fetch, like a click would
     const std::atomic<bool>* keepRunning = nullptr; // when set, a stop cuts company fetches short
 
@@ -56,7 +58,7 @@ public:
         }
         for (int page = 1; page <= perPage.size(); ++page) {
             if (url == ResultUrl(page))
-                return {ResultPage(page, perPage.value(page - 1)), false};
+                return {ResultPage(page, perPage.value(page - 1)), failingWithBody.contains(url)};
             for (int index = 0; index < perPage[page - 1]; ++index) {
                 if (url == ContactUrl(page, index))
                     return {QStringLiteral("地&nbsp;&nbsp;&nbsp;&nbsp;址：%1</li>").arg(Member(page, index)), false};
