@@ -18,6 +18,8 @@
 #include <QTest>
 
 #include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -153,6 +155,9 @@ private slots:
     void heldRunIsNotResumed();
     void unusableJournalDoesNotStopTheRun();
     void brokenJournalIsMovedAside();
+    void damagedJournal_data();
+    void damagedJournal();
+    void outputNamingTheJournal();
     void twoCollectionsAtOnce();
     void retryFailed();
     void retryRefusals_data();
@@ -382,6 +387,75 @@ void TestCollectJournal::brokenJournalIsMovedAside()
     QCOMPARE(journal.runs().size(), 1);
     QCOMPARE(journal.runs()[0].rows, 5);
     QVERIFY(!QFile::exists(home.filePath(u"Corvane/corvane/journal.sqlite3"_s))); // --journal was used
+}
+
+// A journal that cannot be used: the run goes on without it and says so once; the commands
+// that read it fail clearly. Nothing crashes or hangs.
+void TestCollectJournal::damagedJournal_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("no pages table") << u"DROP TABLE pages"_s;
+    QTest::newRow("no rows table") << u"DROP TABLE rows"_s;
+    QTest::newRow("no runs table") << u"DROP TABLE runs"_s;
+    QTest::newRow("a pipe") << u"fifo"_s;
+}
+
+void TestCollectJournal::damagedJournal()
+{
+    QFETCH(QString, damage);
+    Portal portal;
+    QTemporaryDir home;
+    const QString path = home.filePath(u"own.sqlite3"_s);
+    if (damage == u"fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else {
+        QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--keyword"_s, u"acme3"_s, u"--journal"_s, path}), 0);
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, ("PRAGMA foreign_keys=OFF; " + damage.toUtf8()).constData(), nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(db);
+    }
+    QByteArray out;
+    QString err;
+    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--keyword"_s, u"acme45"_s, u"--journal"_s, path}, &out, &err), 0);
+    QCOMPARE(out, RawCsv(portal::ExpectedRows(u"acme45"_s, kAll, false)));
+    QCOMPARE(err.count(u"无法保存采集记录:"_s), 1);
+    for (const QStringList& command : {QStringList{u"--list-runs"_s}, QStringList{u"--export-run=1"_s},
+                                       QStringList{u"--resume"_s}, QStringList{u"--retry-failed"_s}}) {
+        QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), command + QStringList{u"--journal"_s, path}, &out, &err), 4);
+        QVERIFY2(err.contains(u"无法打开采集记录"_s), qPrintable(err));
+        QVERIFY(out.isEmpty());
+    }
+    QVERIFY(QFileInfo::exists(path));
+}
+
+// An output naming the journal, directly or through a link, is refused before any request and
+// leaves the file as it was.
+void TestCollectJournal::outputNamingTheJournal()
+{
+    Portal portal;
+    QTemporaryDir home;
+    const QString journal = home.filePath(u"same.csv"_s);
+    QFile file(journal);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("mine\n");
+    file.close();
+    QVERIFY(QFile::link(journal, home.filePath(u"link.csv"_s)));
+    const QList<QStringList> cases{
+        {u"--keyword"_s, u"acme3"_s, u"--journal"_s, journal, u"--output"_s, journal},
+        {u"--keyword"_s, u"acme3"_s, u"--journal"_s, home.filePath(u"link.csv"_s), u"--output"_s, journal},
+        {u"--export-run=1"_s, u"--journal"_s, journal, u"--output"_s, home.filePath(u"link.csv"_s)},
+        {u"--retry-failed"_s, u"--journal"_s, journal, u"--output"_s, home.filePath(u"./link.csv"_s)},
+    };
+    for (const QStringList& arguments : cases) {
+        QString err;
+        QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), arguments, nullptr, &err), 2);
+        QVERIFY2(err.contains(u"不能是采集记录文件本身"_s), qPrintable(err));
+    }
+    QVERIFY(portal.requestedUrls().isEmpty());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("mine\n"));
 }
 
 // Two processes collecting into one journal at the same time: neither fails.
