@@ -89,6 +89,7 @@ private slots:
     void noAbandonsTheRun();
     void runsAreKeptAndEndedByHow();
     void unusableJournalIsToldOnce();
+    void brokenJournalIsToldOnce();
     void runTakenMeanwhile();
 };
 
@@ -245,6 +246,32 @@ void TestWindowJournal::unusableJournalIsToldOnce()
     QCOMPARE(boxes[0]->buttons().size(), 1);
     QVERIFY(QFileInfo(home.filePath(u"file"_s)).isFile());
     boxes[0]->close();
+}
+
+// A damaged journal moved aside at start: said once, and the runs after it are kept again.
+void TestWindowJournal::brokenJournalIsToldOnce()
+{
+    QTemporaryDir home;
+    const QString path = home.filePath(u"journal.sqlite3"_s);
+    QFile broken(path);
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write(QByteArray(5000, 'x'));
+    broken.close();
+    FakePortal pages;
+    Form1 form(pages, path);
+    form.show();
+    QMessageBox* box = WaitForMessageBox();
+    QVERIFY(box);
+    QCOMPARE(box->windowTitle(), u"提醒"_s);
+    QVERIFY2(box->text().startsWith(u"采集记录文件已损坏,已改名为 %1.broken-"_s.arg(path)), qPrintable(box->text()));
+    CloseMessageBoxes();
+    QVERIFY(Probe(form, u"pump"_s));
+    QTest::mouseClick(Control(form, "Command2"), Qt::LeftButton);
+    QTRY_VERIFY(Control(form, "Command3")->isVisible());
+    QVERIFY(!QApplication::activeModalWidget());
+    Journal journal;
+    QVERIFY(journal.open(path));
+    QCOMPARE(journal.runs().size(), 1);
 }
 
 // Another window took the run between the question and the answer.
