@@ -8,12 +8,56 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace corvane {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Owners of libcurl's handles, so that every way out of a function or a constructor frees
+// each of them exactly once.
+struct EasyCleanup
+{
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct MultiCleanup
+{
+    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+struct UrlCleanup
+{
+    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
+using MultiHandle = std::unique_ptr<CURLM, MultiCleanup>;
+using UrlHandle = std::unique_ptr<CURLU, UrlCleanup>;
+
+// An easy handle's time on a multi handle: it leaves on every way out of the scope, so the
+// easy handle can be set up again or freed.
+class MultiMembership
+{
+public:
+    MultiMembership(CURLM* multi, CURL* easy)
+        : m_multi(multi), m_easy(easy), m_result(curl_multi_add_handle(multi, easy))
+    {
+    }
+    ~MultiMembership()
+    {
+        if (m_result == CURLM_OK)
+            curl_multi_remove_handle(m_multi, m_easy);
+    }
+    MultiMembership(const MultiMembership&) = delete;
+    MultiMembership& operator=(const MultiMembership&) = delete;
+
+    CURLMcode result() const { return m_result; }
+
+private:
+    CURLM* m_multi;
+    CURL* m_easy;
+    CURLMcode m_result;
+};
 
 // curl_global_init is not thread-safe on older libcurl; do it once.
 void globalInit()
@@ -33,12 +77,8 @@ bool isHttpUrl(const QString& url)
     const QUrl parsed(url);
     if (!parsed.isValid() || parsed.host().isEmpty())
         return false;
-    CURLU* handle = curl_url();
-    if (!handle)
-        return false;
-    const bool ok = curl_url_set(handle, CURLUPART_URL, url.toUtf8().constData(), 0) == CURLUE_OK;
-    curl_url_cleanup(handle);
-    return ok;
+    const UrlHandle handle(curl_url());
+    return handle && curl_url_set(handle.get(), CURLUPART_URL, url.toUtf8().constData(), 0) == CURLUE_OK;
 }
 
 bool isRetryableStatus(int status)
@@ -84,8 +124,9 @@ QByteArray headerValue(const QByteArray& headerBlock, const char* name)
 struct Transfer::Impl
 {
     TransferSettings settings;
-    CURLM* multi = nullptr;
-    CURL* easy = nullptr;
+    // The multi handle first: the easy handle is freed before it.
+    MultiHandle multi;
+    EasyHandle easy;
     std::atomic<bool> cancelled{false};
     std::mutex waitMutex;
     std::condition_variable waitCv;
@@ -117,7 +158,7 @@ struct Transfer::Impl
         a->headers += line;
         if ((line == "\r\n" || line == "\n") && !a->headersDone) {
             long code = 0;
-            curl_easy_getinfo(a->impl->easy, CURLINFO_RESPONSE_CODE, &code);
+            curl_easy_getinfo(a->impl->easy.get(), CURLINFO_RESPONSE_CODE, &code);
             if (code >= 200) {
                 a->headersDone = true;
                 a->result->httpStatus = static_cast<int>(code);
@@ -189,43 +230,59 @@ struct Transfer::Impl
 
     void setUp(const QByteArray& url, Attempt& a)
     {
-        curl_easy_setopt(easy, CURLOPT_URL, url.constData());
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy.get(), CURLOPT_URL, url.constData());
+        curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
 #if LIBCURL_VERSION_NUM >= 0x075700
         // A cancel or timeout must not wait for a slow name lookup to finish.
-        curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+        curl_easy_setopt(easy.get(), CURLOPT_QUICK_EXIT, 1L);
 #endif
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.idleTimeoutMs));
+        curl_easy_setopt(easy.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.idleTimeoutMs));
         // The total limit is kept by wait(): libcurl would report it with the same code as a
         // trickle, and the two are handled differently.
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 0L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(settings.lowSpeedBytesPerSecond));
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.lowSpeedSeconds));
+        curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, 0L);
+        curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(settings.lowSpeedBytesPerSecond));
+        curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.lowSpeedSeconds));
         // Refuses a Content-Length past the cap before any of the body comes.
-        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &a);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onBody);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &a);
+        curl_easy_setopt(easy.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
+        curl_easy_setopt(easy.get(), CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+        curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &a);
+        curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &Impl::onBody);
+        curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &a);
     }
 
-    // Drives the transfer until it is done, cancelled, idle too long or at the total limit.
+    // Runs one attempt on the multi handle and leaves the connection fit for the next one.
     Outcome wait(const Attempt& a)
     {
         Outcome outcome;
         const Clock::time_point started = Clock::now();
-        if (const CURLMcode added = curl_multi_add_handle(multi, easy); added != CURLM_OK) {
-            outcome.addError = QString::fromUtf8(curl_multi_strerror(added));
-            return outcome;
+        {
+            const MultiMembership member(multi.get(), easy.get());
+            if (member.result() != CURLM_OK) {
+                outcome.addError = QString::fromUtf8(curl_multi_strerror(member.result()));
+                return outcome;
+            }
+            drive(a, started, outcome);
         }
+        outcome.capped = a.capped || (outcome.finished && outcome.code == CURLE_FILESIZE_EXCEEDED);
+        // A connection that went bad (an error, a response left half-read, bytes beyond the
+        // answer) must not carry the next request: libcurl closes it, and the next attempt
+        // asks for a new one in any case.
+        const bool clean = outcome.finished && outcome.code == CURLE_OK;
+        curl_easy_setopt(easy.get(), CURLOPT_FRESH_CONNECT, clean ? 0L : 1L);
+        return outcome;
+    }
+
+    // Drives the transfer until it is done, cancelled, idle too long or at the total limit.
+    void drive(const Attempt& a, Clock::time_point started, Outcome& outcome)
+    {
         while (!outcome.finished) {
             int running = 0;
-            curl_multi_perform(multi, &running);
+            curl_multi_perform(multi.get(), &running);
             int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-                if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+            while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy.get()) {
                     outcome.code = msg->data.result;
                     outcome.finished = true;
                 }
@@ -244,16 +301,8 @@ struct Transfer::Impl
             }
             const int waitMs = std::max<int>(1, std::min<int>({1000, settings.idleTimeoutMs - int(idle.count()),
                                                                 settings.totalTimeoutMs - int(elapsed.count())}));
-            curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
+            curl_multi_poll(multi.get(), nullptr, 0, waitMs, nullptr);
         }
-        curl_multi_remove_handle(multi, easy);
-        outcome.capped = a.capped || (outcome.finished && outcome.code == CURLE_FILESIZE_EXCEEDED);
-        // A connection that went bad (an error, a response left half-read, bytes beyond the
-        // answer) must not carry the next request: libcurl closes it, and the next attempt
-        // asks for a new one in any case.
-        const bool clean = outcome.finished && outcome.code == CURLE_OK;
-        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, clean ? 0L : 1L);
-        return outcome;
     }
 
     AttemptEnd classify(const Outcome& outcome, TransferResult& result) const
@@ -302,17 +351,11 @@ Transfer::Transfer(TransferSettings settings)
 {
     globalInit();
     d->settings = std::move(settings);
-    d->multi = curl_multi_init();
-    d->easy = curl_easy_init();
+    d->multi.reset(curl_multi_init());
+    d->easy.reset(curl_easy_init());
 }
 
-Transfer::~Transfer()
-{
-    if (d->easy)
-        curl_easy_cleanup(d->easy);
-    if (d->multi)
-        curl_multi_cleanup(d->multi);
-}
+Transfer::~Transfer() = default;
 
 TransferResult Transfer::get(const QString& url, const TransferHooks& hooks)
 {
@@ -365,7 +408,7 @@ void Transfer::cancel()
     }
     d->waitCv.notify_all();
     if (d->multi)
-        curl_multi_wakeup(d->multi);
+        curl_multi_wakeup(d->multi.get());
 }
 
 void Transfer::reset()
