@@ -11,7 +11,6 @@
 #include "app/workflow_controller.h"
 #include "journal/journal.h"
 #include "journal/journal_texts.h"
-#include "journal/run_lock.h"
 #include "workflow/status_lines.h"
 #include "workflow/texts.h"
 
@@ -106,6 +105,9 @@ Form1::Form1(CancellablePageSource& pages, const QString& journalPath, const QSt
     connect(m_workflow, &WorkflowController::journalUnreadable, this,
             [this](const QString& reason) { ShowReminder(this, QMessageBox::Warning, texts::kJournalUnreadable.arg(reason)); });
     connect(m_workflow, &WorkflowController::runJournaled, this, [this](qint64 runId) { m_shownRunId = runId; });
+    connect(m_workflow, &WorkflowController::interruptedRunFound, this, &Form1::offerResume);
+    connect(m_workflow, &WorkflowController::resumeStarted, this, &Form1::onResumeStarted);
+    connect(m_workflow, &WorkflowController::resumeRefused, this, &Form1::onResumeRefused);
     connect(m_workflow, &WorkflowController::retryStatus, m_ui.label3, &AutoSizeLabel::setCaption);
     connect(m_workflow, &WorkflowController::retryFinished, this, &Form1::onRetryFinished);
 
@@ -178,8 +180,9 @@ void Form1::showEvent(QShowEvent* event)
     if (!m_resultsPrepared) {
         m_resultsPrepared = true;
         ResetResultsView();
-        // Once the window stands, so the question has it behind it.
-        QMetaObject::invokeMethod(this, &Form1::offerResume, Qt::QueuedConnection);
+        // Read on the worker: the window shows at once and asks when the answer comes.
+        if (!m_workflow->journalPath().isEmpty())
+            m_workflow->startLookingForInterruptedRun();
     }
 }
 
@@ -228,7 +231,6 @@ void Form1::parkFocus()
 
 void Form1::startProbe()
 {
-    m_workflow->runState().keepRunning = true;
     if (m_ui.text1->text().isEmpty()) {
         ShowReminder(this, QMessageBox::Warning, texts::kEmptyKeyword);
         return;
@@ -294,24 +296,11 @@ void Form1::startRun()
     m_workflow->startRun(input);
 }
 
-void Form1::offerResume()
+void Form1::offerResume(const RunSummary& run)
 {
-    if (m_workflow->journalPath().isEmpty() || m_mode != Mode::Idle)
+    // Something started while the journal was being read: the question would come too late.
+    if (m_mode != Mode::Idle)
         return;
-    Journal journal;
-    if (!journal.open(m_workflow->journalPath()))
-        return; // told when a run starts, if it still cannot be used
-    if (!journal.brokenCopy().isEmpty())
-        showJournalMovedAside(journal.brokenCopy());
-    const QList<RunSummary> runs = journal.runs();
-    if (journal.lastReadFailed()) {
-        ShowReminder(this, QMessageBox::Warning, texts::kJournalUnreadable.arg(journal.error()));
-        return;
-    }
-    // Only the newest run is offered; older ones stay for corvane-collect --resume=ID.
-    if (runs.isEmpty() || runs.first().status != RunStatus::Interrupted)
-        return;
-    const RunSummary run = runs.first();
     auto* box = new QMessageBox(QMessageBox::Question, window::kReminderTitle,
                                 window::kResumeQuestion.arg(run.info.keyword, run.info.region).arg(run.rows),
                                 QMessageBox::Yes | QMessageBox::No, this);
@@ -336,11 +325,23 @@ void Form1::resume(const RunSummary& run)
 {
     if (m_mode != Mode::Idle)
         return;
-    auto lock = std::make_shared<RunLock>(m_workflow->journalPath(), run.id);
-    if (!lock->tryHold()) {
-        ShowReminder(this, QMessageBox::Warning, window::kResumeTaken);
-        return;
-    }
+    // The lock is taken on the worker; until it answers nothing else may start.
+    m_mode = Mode::Resuming;
+    parkFocus();
+    m_ui.command1->setEnabled(false);
+    m_workflow->startResume(run);
+}
+
+void Form1::onResumeRefused(const QString& reason)
+{
+    m_mode = Mode::Idle;
+    m_ui.command1->setEnabled(true);
+    takeBackFocus();
+    ShowReminder(this, QMessageBox::Warning, reason);
+}
+
+void Form1::onResumeStarted(const RunSummary& run)
+{
     m_ui.text1->setText(run.info.keyword);
     m_ui.combo1->setEditText(run.info.region);
     m_ui.check1->setChecked(run.info.introductionsWanted);
@@ -353,7 +354,6 @@ void Form1::resume(const RunSummary& run)
     m_mode = Mode::Running;
     m_ui.msFlexGrid1->setFollowNewRows(true);
     setRunProgressText(true);
-    m_workflow->startResume(run, lock);
 }
 
 void Form1::showGridMenu(QWidget* view, const QPoint& position)

@@ -2,7 +2,7 @@
 
 #include "app/form1_controls.h"
 #include "journal/journal_types.h"
-#include "journal/run_retry.h"
+#include "workflow/retry_run.h"
 #include "workflow/run_state.h"
 
 #include <QElapsedTimer>
@@ -69,15 +69,17 @@ protected:
 
 private:
     // What the window is doing; Command1's click and the run's ending depend on it.
-    enum class Mode { Idle, Probing, ReadyToRun, Running, Cancelling, Retrying };
+    enum class Mode { Idle, Probing, ReadyToRun, Resuming, Running, Cancelling, Retrying };
 
     void onCommand1Clicked();
     void startProbe();
     void onProbeFinished(const ProbeResult& result);
     void startRun();
     // At start: offers the journal's newest run when it was interrupted.
-    void offerResume();
+    void offerResume(const RunSummary& run);
     void resume(const RunSummary& run);
+    void onResumeStarted(const RunSummary& run);
+    void onResumeRefused(const QString& reason);
     void showJournalTrouble(const QString& reason);
     void showJournalMovedAside(const QString& copy);
     void showGridMenu(QWidget* view, const QPoint& position);

@@ -2,9 +2,8 @@
 
 #include "app/window_texts.h"
 #include "journal/journal.h"
-#include "journal/run_journaling.h"
-#include "journal/run_lock.h"
-#include "journal/run_recorder.h"
+#include "journal/journal_texts.h"
+#include "session/journaled_runs.h"
 
 #include <QMetaObject>
 
@@ -87,8 +86,27 @@ void WorkflowController::startTask(std::function<void()> task)
     QMetaObject::invokeMethod(m_workerContext, std::move(task), Qt::QueuedConnection);
 }
 
+// The journal's reports, passed to the GUI thread.
+class WorkflowController::Events : public JournalEvents
+{
+public:
+    explicit Events(WorkflowController* controller)
+        : m_controller(controller)
+    {
+    }
+    void journalUnusable(const QString& reason) override { m_controller->reportJournalTrouble(reason); }
+    void journalMovedAside(const QString& copy) override
+    {
+        m_controller->post([c = m_controller, copy] { emit c->journalMovedAside(copy); });
+    }
+
+private:
+    WorkflowController* m_controller;
+};
+
 void WorkflowController::startProbe(const SearchInput& input)
 {
+    m_state.keepRunning = true;
     startTask([this, input] {
         Observer observer(this);
         const ProbeResult result = RunCountProbe(input, m_pages, m_state, &observer);
@@ -99,92 +117,97 @@ void WorkflowController::startProbe(const SearchInput& input)
     });
 }
 
+RunStatus WorkflowController::endStatus(const RunResult& result) const
+{
+    if (result.ending == RunEnding::Completed)
+        return RunStatus::Completed;
+    return m_closing ? RunStatus::Interrupted : RunStatus::Cancelled;
+}
+
+void WorkflowController::finishRun(const RunResult& result)
+{
+    post([this, result] {
+        m_busy = false;
+        emit runFinished(result);
+    });
+}
+
 void WorkflowController::startRun(const SearchInput& input)
 {
     m_rowsCollected = 0;
     m_rowsAtCancel = 0;
     m_troubleTold = false;
-    const RunInfo info{input.keyword, input.region, input.introductionsWanted, m_state.remainingCount.load(),
-                       m_state.pageLimit.load()};
-    startTask([this, input, info] {
-        std::optional<qint64> runId;
-        std::shared_ptr<RunLock> lock;
-        if (!m_journalPath.isEmpty()) {
-            Journal journal;
-            journal.setStopFlag(&m_closing);
-            if (openJournal(journal)) {
-                // The lock is taken before the run can be seen: a run nobody holds reads as interrupted.
-                runId = journal.createRun(info, [&](qint64 id) {
-                    lock = std::make_shared<RunLock>(m_journalPath, id);
-                    return lock->tryHold();
-                });
-            }
-            if (!runId) {
-                lock.reset();
-                reportJournalTrouble(journal.error());
-            }
-        }
-        collect(input, runId.value_or(0), {}, lock);
+    m_state.keepRunning = true;
+    const int count = m_state.remainingCount.load();
+    startTask([this, input, count] {
+        Observer observer(this);
+        Events events(this);
+        JournaledRuns runs(m_journalPath, events, &m_closing);
+        const RunResult result = runs.collectNew(input, count, m_pages, m_state, observer,
+                                                 [this](const RunResult& r) { return endStatus(r); },
+                                                 [this](qint64 id) { post([this, id] { emit runJournaled(id); }); });
+        finishRun(result);
     });
 }
 
-void WorkflowController::startResume(const RunSummary& run, std::shared_ptr<RunLock> lock)
+void WorkflowController::startLookingForInterruptedRun()
+{
+    // Not a task: a probe asked for meanwhile waits behind it on the worker, and the window
+    // drops the answer once something has started.
+    QMetaObject::invokeMethod(m_workerContext, [this] {
+        Events events(this);
+        JournaledRuns runs(m_journalPath, events, &m_closing);
+        const JournaledRuns::Pick pick = runs.newestInterrupted();
+        // A journal that cannot be opened is told when a run starts, if it still cannot be used.
+        const bool unreadable = pick.refusal == RunRefusal::Unreadable && runs.journal().lastReadFailed();
+        const QString reason = runs.error();
+        post([this, pick, unreadable, reason] {
+            if (unreadable)
+                emit journalUnreadable(reason);
+            if (pick.run)
+                emit interruptedRunFound(*pick.run);
+            else
+                emit lookingDone();
+        });
+    }, Qt::QueuedConnection);
+}
+
+void WorkflowController::startResume(const RunSummary& run)
 {
     m_rowsCollected = 0;
     m_rowsAtCancel = 0;
     m_troubleTold = false;
     m_state.keepRunning = true;
-    startTask([this, run, lock] {
-        Journal journal;
-        journal.setStopFlag(&m_closing);
-        const bool opened = openJournal(journal);
-        const QList<JournalRow> rows = opened ? journal.rows(run.id) : QList<JournalRow>();
-        const QList<JournalPage> pages = opened && !journal.lastReadFailed() ? journal.pages(run.id) : QList<JournalPage>();
-        if (!opened || journal.lastReadFailed()) {
-            const QString reason = journal.error();
-            post([this, reason] { emit journalUnreadable(reason); });
-            post([this] {
-                m_busy = false;
-                emit runFinished({RunEnding::CancelledAtPage, 0, 0, {}});
-            });
+    startTask([this, run] {
+        Observer observer(this);
+        Events events(this);
+        JournaledRuns runs(m_journalPath, events, &m_closing);
+        RunResult result;
+        const RunRefusal refusal = runs.collectResumed(
+            run, m_pages, m_state, observer,
+            [&](const QList<JournalRow>& rows) {
+                post([this, run] {
+                    emit resumeStarted(run);
+                    emit runJournaled(run.id);
+                });
+                for (const JournalRow& row : rows) {
+                    ++m_rowsCollected;
+                    post([this, record = row.record, mark = RowMark{row.failures, row.page}] {
+                        emit runRowAdded(record, mark);
+                    });
+                }
+            },
+            [this](const RunResult& r) { return endStatus(r); }, &result);
+        if (refusal == RunRefusal::None) {
+            finishRun(result);
             return;
         }
-        const ResumePoint point = ResumePointOf(run, rows, pages);
-        journal.setStatus(run.id, RunStatus::Running);
-        for (const JournalRow& row : rows) {
-            ++m_rowsCollected;
-            post([this, record = row.record, mark = RowMark{row.failures, row.page}] { emit runRowAdded(record, mark); });
-        }
-        m_state.remainingCount = point.remainingCount;
-        m_state.pageLimit = run.info.pageLimit;
-        collect({run.info.keyword, run.info.region, run.info.introductionsWanted}, run.id, point.start, lock);
-    });
-}
-
-void WorkflowController::collect(const SearchInput& input, qint64 runId, const RunStart& start,
-                                 std::shared_ptr<RunLock> lock)
-{
-    Observer observer(this);
-    std::unique_ptr<RunRecorder> recorder;
-    if (runId > 0)
-        post([this, runId] { emit runJournaled(runId); });
-    if (runId > 0)
-        recorder = std::make_unique<RunRecorder>(
-            m_journalPath, runId, [this](const QString& reason) { reportJournalTrouble(reason); }, &m_closing);
-    JournalingObserver journaling(observer, recorder.get());
-    const RunResult result = RunCollection(input, m_pages, m_state, journaling, start);
-    if (recorder) {
-        // A closed window leaves the run to be carried on; the user's cancel ends it.
-        RunStatus status = RunStatus::Completed;
-        if (result.ending != RunEnding::Completed)
-            status = m_closing ? RunStatus::Interrupted : RunStatus::Cancelled;
-        recorder->finish(status);
-    }
-    recorder.reset();
-    lock.reset();
-    post([this, result] {
-        m_busy = false;
-        emit runFinished(result);
+        const QString reason = refusal == RunRefusal::Held ? window::kResumeTaken
+                                                            : texts::kJournalUnreadable.arg(runs.error());
+        post([this, reason] {
+            m_busy = false;
+            emit resumeRefused(reason);
+        });
     });
 }
 
@@ -203,23 +226,22 @@ void WorkflowController::startRetry(qint64 runId)
             }
         } lines;
         lines.controller = this;
+        Events events(this);
+        JournaledRuns runs(m_journalPath, events, &m_closing);
         RetryResult result;
         QList<JournalRow> rows;
-        Journal journal;
-        journal.setStopFlag(&m_closing);
-        RunLock lock(m_journalPath, runId);
-        if (!openJournal(journal)) {
-            result.journalFailed = true;
-            reportJournalTrouble(journal.error());
-        } else if (!lock.tryHold()) {
+        std::optional<RunSummary> run;
+        if (runs.openOrTell())
+            run = runs.journal().run(runId);
+        const RunRefusal refusal = run ? runs.retry(*run, m_pages, m_state.keepRunning, &lines, &result, &rows)
+                                       : RunRefusal::Unreadable;
+        if (refusal == RunRefusal::Held) {
             result.cancelled = true;
             result.completionText = window::kRetryHeld;
-        } else {
-            result = RetryFailedCompanies(journal, runId, m_pages, m_state.keepRunning, &lines);
-            if (result.journalFailed)
-                reportJournalTrouble(journal.error());
+        } else if (refusal != RunRefusal::None) {
+            result.journalFailed = true;
+            reportJournalTrouble(runs.error().isEmpty() ? runs.journal().error() : runs.error());
         }
-        rows = journal.rows(runId);
         post([this, result, rows] {
             m_busy = false;
             emit retryFinished(result, rows);
@@ -231,21 +253,12 @@ void WorkflowController::abandonRun(qint64 runId)
 {
     QMetaObject::invokeMethod(
         m_workerContext,
-        [path = m_journalPath, runId] {
-            Journal journal;
-            if (journal.open(path))
-                journal.setStatus(runId, RunStatus::Abandoned);
+        [this, runId] {
+            Events events(this);
+            JournaledRuns runs(m_journalPath, events, &m_closing);
+            runs.abandon(runId);
         },
         Qt::QueuedConnection);
-}
-
-bool WorkflowController::openJournal(Journal& journal)
-{
-    if (!journal.open(m_journalPath))
-        return false;
-    if (!journal.brokenCopy().isEmpty())
-        post([this, copy = journal.brokenCopy()] { emit journalMovedAside(copy); });
-    return true;
 }
 
 void WorkflowController::reportJournalTrouble(const QString& reason)

@@ -2,7 +2,7 @@
 
 #include "app/results_model.h"
 #include "journal/journal_types.h"
-#include "journal/run_retry.h"
+#include "workflow/retry_run.h"
 #include "portal/company_record.h"
 #include "portal/page_source.h"
 #include "workflow/collection_run.h"
@@ -18,8 +18,7 @@
 
 namespace corvane {
 
-class Journal;
-class RunLock;
+class JournaledRuns;
 
 // Runs the count probe and the collection run on one worker thread and reports what they
 // observe as signals on the GUI thread, in the order it happened. Owns the run state; the
@@ -41,15 +40,20 @@ public:
     // reports were still on their way to the GUI thread.
     int rowsAtCancel() const { return m_rowsAtCancel.load(); }
 
-    // Each needs the worker idle; the page source is reset first.
+    // Each needs the worker idle; the page source is reset first, and keepRunning set.
     void startProbe(const SearchInput& input);
     void startRun(const SearchInput& input);
-    // Carries on an interrupted run whose lock the caller holds: its rows come back first.
-    void startResume(const RunSummary& run, std::shared_ptr<RunLock> lock);
+    // Looks for the journal's newest run when it was interrupted, on the worker:
+    // interruptedRunFound when there is one nobody holds, lookingDone otherwise.
+    void startLookingForInterruptedRun();
+    // Carries on an interrupted run under its lock: resumeStarted, then its rows, then the run as
+    // any other; resumeRefused when another program took it meanwhile.
+    void startResume(const RunSummary& run);
     // Collects a finished run's failed companies again.
     void startRetry(qint64 runId);
     // Marks a run declined for resuming, on the worker, so a busy journal never holds the window.
     void abandonRun(qint64 runId);
+    bool isBusy() const { return m_busy; }
 
     const QString& journalPath() const { return m_journalPath; }
 
@@ -70,6 +74,11 @@ signals:
     // The journal keeps the run under way under this number.
     void runJournaled(qint64 runId);
     void runFinished(const corvane::RunResult& result);
+    void interruptedRunFound(const corvane::RunSummary& run);
+    // Nothing to offer, or the journal cannot be read.
+    void lookingDone();
+    void resumeStarted(const corvane::RunSummary& run);
+    void resumeRefused(const QString& reason);
     // The journal cannot keep this run; told once per run.
     void journalTrouble(const QString& reason);
     // A damaged journal was moved aside to copy and a new one started.
@@ -83,16 +92,17 @@ signals:
 
 private:
     class Observer;
+    class Events;
 
     void startTask(std::function<void()> task);
     // Called on the worker: runs report on the GUI thread unless shut down by then.
     void post(std::function<void()> report);
 
-    // On the worker: the run with its journal, when there is one.
-    void collect(const SearchInput& input, qint64 runId, const RunStart& start, std::shared_ptr<RunLock> lock);
     void reportJournalTrouble(const QString& reason);
-    // On the worker: opens the journal and tells when a damaged one was moved aside.
-    bool openJournal(Journal& journal);
+    // On the worker: how a run ends in the journal. A closed window leaves it to be carried on;
+    // the user's cancel ends it.
+    RunStatus endStatus(const RunResult& result) const;
+    void finishRun(const RunResult& result);
 
     RunState m_state;
     CancellablePageSource& m_pages;

@@ -144,31 +144,4 @@ int ExportRun(Journal& journal, qint64 runId, const QString& output, StatusLines
     return kExitDone;
 }
 
-std::optional<RunSummary> RunToResume(Journal& journal, std::optional<qint64> runId, StatusLines& status)
-{
-    if (!runId) {
-        const QList<RunSummary> runs = journal.runs();
-        if (!ReadSucceeded(journal, status))
-            return std::nullopt;
-        for (const RunSummary& run : runs) {
-            if (run.status == RunStatus::Interrupted)
-                return run;
-        }
-        status.line(texts::kCliNothingToResume);
-        return std::nullopt;
-    }
-    const std::optional<RunSummary> run = journal.run(*runId);
-    if (!ReadSucceeded(journal, status))
-        return std::nullopt;
-    if (!run)
-        status.line(texts::kNoSuchRun.arg(*runId));
-    else if (run->status == RunStatus::Completed)
-        status.line(texts::kCliRunCompleted.arg(*runId));
-    else if (run->held)
-        status.line(texts::kCliRunHeld.arg(*runId));
-    else
-        return run;
-    return std::nullopt;
-}
-
 } // namespace corvane

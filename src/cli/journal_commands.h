@@ -24,8 +24,4 @@ bool ReadSucceeded(const Journal& journal, StatusLines& status);
 int ListRuns(Journal& journal, StatusLines& status);
 int ExportRun(Journal& journal, qint64 runId, const QString& output, StatusLines& status);
 
-// The run --resume means: the one named, or the newest interrupted one nobody holds. Says why
-// on standard error when there is none it may take.
-std::optional<RunSummary> RunToResume(Journal& journal, std::optional<qint64> runId, StatusLines& status);
-
 } // namespace corvane

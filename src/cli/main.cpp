@@ -11,9 +11,7 @@
 #include "cli/stop_signals.h"
 #include "journal/journal.h"
 #include "journal/journal_texts.h"
-#include "journal/run_journaling.h"
-#include "journal/run_lock.h"
-#include "journal/run_recorder.h"
+#include "session/journaled_runs.h"
 #include "portal/gbk.h"
 #include "portal/page_reader.h"
 #include "portal/transfer.h"
@@ -34,29 +32,44 @@ using namespace corvane;
 
 namespace {
 
-// A journal that stopped working mid-run, told once, from the run's own thread.
-class JournalTrouble
+// What the journal has to say, told once, on the run's own thread: the recorder reports from
+// a thread of its own.
+class JournalTrouble : public JournalEvents
 {
 public:
-    void report(const QString& reason)
+    explicit JournalTrouble(StatusLines& status)
+        : m_status(status)
+    {
+    }
+    void journalUnusable(const QString& reason) override
     {
         std::lock_guard lock(m_mutex);
+        if (m_told)
+            return;
         m_reason = reason;
         m_pending = true;
     }
-    void tell(StatusLines& status)
+    void journalMovedAside(const QString& copy) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_status.line(texts::kJournalMovedAside.arg(copy));
+    }
+    void tell()
     {
         std::lock_guard lock(m_mutex);
         if (!m_pending)
             return;
         m_pending = false;
-        status.line(texts::kJournalUnusable.arg(m_reason));
+        m_told = true;
+        m_status.line(texts::kJournalUnusable.arg(m_reason));
     }
 
 private:
+    StatusLines& m_status;
     std::mutex m_mutex;
     QString m_reason;
     bool m_pending = false;
+    bool m_told = false;
 };
 
 class CliObserver : public RunObserver
@@ -72,7 +85,7 @@ public:
 
     void runStatus(StatusLineKind kind, const QString& text) override
     {
-        m_trouble.tell(m_status);
+        m_trouble.tell();
         if (kind == StatusLineKind::Company)
             m_status.redraw(text);
         else
@@ -119,12 +132,27 @@ QString CharactersNotInGbk(const QString& keyword)
     return missing;
 }
 
-// What one collection needs besides its options: where the journal is, and the run to go on with.
-struct Collection
+// Why a run cannot be carried on, as a line for standard error.
+QString RefusalLine(RunRefusal refusal, std::optional<qint64> id, const JournaledRuns& runs)
 {
-    std::unique_ptr<Journal> journal; // none: collecting without a journal
-    std::optional<RunSummary> resumed;
-};
+    switch (refusal) {
+    case RunRefusal::Unreadable:
+        return texts::kCliJournalCannotRead.arg(runs.path(), runs.error());
+    case RunRefusal::NoSuchRun:
+        return texts::kNoSuchRun.arg(id.value_or(0));
+    case RunRefusal::NothingToResume:
+        return texts::kCliNothingToResume;
+    case RunRefusal::Completed:
+        return texts::kCliRunCompleted.arg(id.value_or(0));
+    case RunRefusal::Held:
+        return texts::kCliRunHeld.arg(id.value_or(0));
+    case RunRefusal::NotFinished:
+    case RunRefusal::NothingToRetry:
+    case RunRefusal::None:
+        break;
+    }
+    return QString();
+}
 
 int Collect(const CliOptions& options, StatusLines& status)
 {
@@ -142,48 +170,31 @@ int Collect(const CliOptions& options, StatusLines& status)
         state.keepRunning = false;
         transfer.cancel();
     });
+    JournalTrouble trouble(status);
+    JournaledRuns runs(options.noJournal ? QString() : JournalPathFor(options), trouble, stopSignals.flag());
 
     const bool resuming = options.command == CliCommand::Resume;
-    Collection collection;
-    if (!options.noJournal) {
-        collection.journal = std::make_unique<Journal>();
-        collection.journal->setStopFlag(stopSignals.flag());
-        if (resuming) {
-            if (!OpenJournalFor(options, *collection.journal, status))
-                return kExitNoSuchRun;
-            collection.resumed = RunToResume(*collection.journal, options.runId, status);
-            if (!collection.resumed)
-                return kExitNoSuchRun;
-        } else if (!collection.journal->open(JournalPathFor(options))) {
-            // The journal is a safety net, not a reason to stop.
-            status.line(texts::kJournalUnusable.arg(collection.journal->error()));
-            collection.journal.reset();
-        } else if (!collection.journal->brokenCopy().isEmpty()) {
-            status.line(texts::kJournalMovedAside.arg(collection.journal->brokenCopy()));
-        }
-    }
-
-    std::unique_ptr<RunLock> lock;
-    QList<JournalRow> resumedRows;
-    QList<JournalPage> resumedPages;
+    std::optional<RunSummary> resumed;
     if (resuming) {
-        lock = std::make_unique<RunLock>(collection.journal->path(), collection.resumed->id);
-        if (!lock->tryHold()) {
-            status.line(texts::kCliRunHeld.arg(collection.resumed->id));
+        if (!runs.open()) {
+            status.line(texts::kCliJournalCannotOpen.arg(runs.path(), runs.error()));
             return kExitNoSuchRun;
         }
-        resumedRows = collection.journal->rows(collection.resumed->id);
-        if (!ReadSucceeded(*collection.journal, status))
+        const JournaledRuns::Pick pick = runs.resumable(options.runId);
+        if (pick.refusal != RunRefusal::None) {
+            status.line(RefusalLine(pick.refusal, options.runId, runs));
             return kExitNoSuchRun;
-        resumedPages = collection.journal->pages(collection.resumed->id);
-        if (!ReadSucceeded(*collection.journal, status))
-            return kExitNoSuchRun;
+        }
+        resumed = pick.run;
+    } else {
+        // The journal is a safety net, not a reason to stop.
+        runs.openOrTell();
+        trouble.tell();
     }
 
     SearchInput input{options.keyword, options.region, options.introductionsWanted};
-    if (resuming)
-        input = {collection.resumed->info.keyword, collection.resumed->info.region,
-                 collection.resumed->info.introductionsWanted};
+    if (resumed)
+        input = {resumed->info.keyword, resumed->info.region, resumed->info.introductionsWanted};
     else if (const QString missing = CharactersNotInGbk(input.keyword); !missing.isEmpty())
         status.line(texts::kCliNotInGbk.arg(missing));
 
@@ -195,29 +206,34 @@ int Collect(const CliOptions& options, StatusLines& status)
     }
 
     PageReader pages(transfer);
-    JournalTrouble trouble;
     CliObserver observer(status, output, state, trouble);
+    // A stop by signal or by an output that failed can be resumed later.
+    const EndStatus end = [&](const RunResult& run) {
+        const bool completed = run.ending == RunEnding::Completed && !stopSignals.stopped() && state.keepRunning.load();
+        return completed ? RunStatus::Completed : RunStatus::Interrupted;
+    };
 
-    RunStart start;
-    std::optional<qint64> runId;
-    if (resuming) {
-        const RunSummary& run = *collection.resumed;
-        const ResumePoint point = ResumePointOf(run, resumedRows, resumedPages);
-        status.line(texts::kCliResuming.arg(run.info.keyword, run.info.region).arg(resumedRows.size()));
-        for (const JournalRow& row : resumedRows) {
-            ++observer.rowsWritten;
-            if (!output.writeRow(row.record.columns))
-                break;
-        }
-        start = point.start;
-        state.remainingCount = point.remainingCount;
-        state.pageLimit = run.info.pageLimit;
+    RunResult run;
+    if (resumed) {
         state.keepRunning = !stopSignals.stopped();
-        collection.journal->setStatus(run.id, RunStatus::Running);
-        runId = run.id;
+        const RunRefusal refusal = runs.collectResumed(
+            *resumed, pages, state, observer,
+            [&](const QList<JournalRow>& rows) {
+                status.line(texts::kCliResuming.arg(resumed->info.keyword, resumed->info.region).arg(rows.size()));
+                for (const JournalRow& row : rows) {
+                    ++observer.rowsWritten;
+                    if (!output.writeRow(row.record.columns))
+                        break;
+                }
+            },
+            end, &run);
+        if (refusal != RunRefusal::None) {
+            status.line(RefusalLine(refusal, resumed->id, runs));
+            output.discard();
+            return kExitNoSuchRun;
+        }
     } else {
-        const ProbeResult probe =
-            RunCountProbe(input, pages, state, nullptr);
+        const ProbeResult probe = RunCountProbe(input, pages, state, nullptr);
         if (probe.outcome != ProbeOutcome::Cancelled)
             status.line(probe.statusText);
         if (probe.outcome == ProbeOutcome::Failed) {
@@ -226,41 +242,13 @@ int Collect(const CliOptions& options, StatusLines& status)
             output.discard();
             return kExitProbeFailed;
         }
-        if (probe.outcome == ProbeOutcome::Found && !stopSignals.stopped() && collection.journal) {
-            // The lock is taken before the run can be seen: a run nobody holds reads as interrupted.
-            const QString path = collection.journal->path();
-            runId = collection.journal->createRun(
-                {input.keyword, input.region, input.introductionsWanted, probe.count, state.pageLimit.load()},
-                [&](qint64 id) {
-                    lock = std::make_unique<RunLock>(path, id);
-                    return lock->tryHold();
-                });
-            if (!runId) {
-                lock.reset();
-                status.line(texts::kJournalUnusable.arg(collection.journal->error()));
-            }
-        }
         if (probe.outcome != ProbeOutcome::Found)
             state.keepRunning = false;
+        if (probe.outcome == ProbeOutcome::Found && !stopSignals.stopped())
+            run = runs.collectNew(input, probe.count, pages, state, observer, end);
     }
-
-    RunResult run;
-    std::unique_ptr<RunRecorder> recorder;
-    if (runId)
-        recorder = std::make_unique<RunRecorder>(
-            collection.journal->path(), *runId, [&](const QString& reason) { trouble.report(reason); },
-            stopSignals.flag());
-    if (state.keepRunning.load() && !stopSignals.stopped()) {
-        JournalingObserver journaling(observer, recorder.get());
-        run = RunCollection(input, pages, state, journaling, start);
-        status.endRedraw();
-    }
-    if (recorder) {
-        // A stop by signal or by an output that failed can be resumed later.
-        const bool completed = run.ending == RunEnding::Completed && !stopSignals.stopped() && state.keepRunning.load();
-        recorder->finish(completed ? RunStatus::Completed : RunStatus::Interrupted);
-        trouble.tell(status);
-    }
+    status.endRedraw();
+    trouble.tell();
 
     // Stopped before any row: whatever file was there stays as it was.
     if (stopSignals.stopped() && observer.rowsWritten == 0) {

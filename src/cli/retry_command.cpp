@@ -8,8 +8,7 @@
 #include "cli/stop_signals.h"
 #include "journal/journal.h"
 #include "journal/journal_texts.h"
-#include "journal/run_lock.h"
-#include "journal/run_retry.h"
+#include "session/journaled_runs.h"
 #include "portal/gbk.h"
 #include "portal/page_reader.h"
 #include "portal/transfer.h"
@@ -20,10 +19,20 @@ namespace corvane {
 
 namespace {
 
-bool IsFinished(RunStatus status)
+// A damaged journal moved aside, and one that fails midway, each told on a line.
+class JournalLines : public JournalEvents
 {
-    return status == RunStatus::Completed || status == RunStatus::Cancelled;
-}
+public:
+    explicit JournalLines(StatusLines& status)
+        : m_status(status)
+    {
+    }
+    void journalUnusable(const QString& reason) override { m_status.line(texts::kJournalUnusable.arg(reason)); }
+    void journalMovedAside(const QString& copy) override { m_status.line(texts::kJournalMovedAside.arg(copy)); }
+
+private:
+    StatusLines& m_status;
+};
 
 // The first progress line stays; later ones are redrawn over it on a terminal.
 class RetryLines : public RetryObserver
@@ -61,68 +70,39 @@ int RetryFailedCommand(const CliOptions& options, StatusLines& status)
         keepRunning = false;
         transfer.cancel();
     });
-    Journal journal;
-    journal.setStopFlag(stopSignals.flag());
-    if (!OpenJournalFor(options, journal, status))
-        return kExitNoSuchRun;
-
-    // What a run has left to collect again; nullopt when the journal cannot be read.
-    auto itemsOf = [&](qint64 id) -> std::optional<int> {
-        const QList<JournalRow> rows = journal.rows(id);
-        if (journal.lastReadFailed())
-            return std::nullopt;
-        const QList<JournalPage> pages = journal.pages(id);
-        if (journal.lastReadFailed())
-            return std::nullopt;
-        return RetryItems(rows, pages);
-    };
-
-    std::optional<RunSummary> run;
-    if (options.runId) {
-        run = journal.run(*options.runId);
-        if (!ReadSucceeded(journal, status))
-            return kExitNoSuchRun;
-        if (!run) {
-            status.line(texts::kNoSuchRun.arg(*options.runId));
-            return kExitNoSuchRun;
-        }
-        if (run->held) {
-            status.line(texts::kCliRunHeld.arg(run->id));
-            return kExitNoSuchRun;
-        }
-        if (!IsFinished(run->status)) {
-            status.line(texts::kCliRunNotFinished.arg(run->id).arg(RunStatusName(run->status)));
-            return kExitNoSuchRun;
-        }
-    } else {
-        const QList<RunSummary> runs = journal.runs();
-        if (!ReadSucceeded(journal, status))
-            return kExitNoSuchRun;
-        for (const RunSummary& candidate : runs) {
-            if (!IsFinished(candidate.status))
-                continue;
-            const std::optional<int> items = itemsOf(candidate.id);
-            if (!items)
-                return ReadSucceeded(journal, status), kExitNoSuchRun;
-            if (*items > 0) {
-                run = candidate;
-                break;
-            }
-        }
-        if (!run) {
-            status.line(texts::kCliNothingToRetry);
-            return kExitDone;
-        }
-    }
-
-    RunLock lock(journal.path(), run->id);
-    if (!lock.tryHold()) {
-        status.line(texts::kCliRunHeld.arg(run->id));
+    JournalLines events(status);
+    JournaledRuns runs(JournalPathFor(options), events, stopSignals.flag());
+    if (!runs.open()) {
+        status.line(texts::kCliJournalCannotOpen.arg(runs.path(), runs.error()));
         return kExitNoSuchRun;
     }
-    const std::optional<int> items = itemsOf(run->id);
-    if (!items)
-        return ReadSucceeded(journal, status), kExitNoSuchRun;
+
+    const JournaledRuns::Pick pick = runs.retryable(options.runId);
+    switch (pick.refusal) {
+    case RunRefusal::None:
+        break;
+    case RunRefusal::NothingToRetry:
+        status.line(texts::kCliNothingToRetry);
+        return kExitDone;
+    case RunRefusal::NoSuchRun:
+        status.line(texts::kNoSuchRun.arg(options.runId.value_or(0)));
+        return kExitNoSuchRun;
+    case RunRefusal::Held:
+        status.line(texts::kCliRunHeld.arg(pick.run->id));
+        return kExitNoSuchRun;
+    case RunRefusal::NotFinished:
+        status.line(texts::kCliRunNotFinished.arg(pick.run->id).arg(RunStatusName(pick.run->status)));
+        return kExitNoSuchRun;
+    default:
+        status.line(texts::kCliJournalCannotRead.arg(runs.path(), runs.error()));
+        return kExitNoSuchRun;
+    }
+    const RunSummary& run = *pick.run;
+    const std::optional<int> items = runs.retryItems(run.id);
+    if (!items) {
+        status.line(texts::kCliJournalCannotRead.arg(runs.path(), runs.journal().error()));
+        return kExitNoSuchRun;
+    }
     RowOutput output;
     if (!output.open(options.output)) {
         status.line(output.error());
@@ -130,22 +110,32 @@ int RetryFailedCommand(const CliOptions& options, StatusLines& status)
     }
 
     RetryResult result;
+    QList<JournalRow> rows;
+    RunRefusal refusal = RunRefusal::None;
     if (*items == 0) {
-        status.line(texts::kCliRunHasNoFailures.arg(run->id));
+        status.line(texts::kCliRunHasNoFailures.arg(run.id));
+        const std::optional<QList<JournalRow>> all = runs.rowsOf(run.id);
+        if (all)
+            rows = *all;
+        else
+            refusal = RunRefusal::Unreadable;
     } else {
         PageReader pages(transfer);
         RetryLines lines(status);
-        result = RetryFailedCompanies(journal, run->id, pages, keepRunning, &lines);
+        refusal = runs.retry(run, pages, keepRunning, &lines, &result, &rows);
         status.endRedraw();
-        if (result.journalFailed)
-            status.line(texts::kJournalUnusable.arg(journal.error()));
     }
-
-    const QList<JournalRow> rows = journal.rows(run->id);
-    if (!ReadSucceeded(journal, status)) {
+    if (refusal == RunRefusal::Held) {
+        status.line(texts::kCliRunHeld.arg(run.id));
         output.discard();
         return kExitNoSuchRun;
     }
+    if (refusal != RunRefusal::None) {
+        status.line(texts::kCliJournalCannotRead.arg(runs.path(), runs.error()));
+        output.discard();
+        return kExitNoSuchRun;
+    }
+
     for (const JournalRow& row : rows) {
         if (!output.writeRow(row.record.columns))
             break;

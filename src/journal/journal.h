@@ -87,4 +87,34 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// A write transaction that is rolled back unless committed.
+class JournalTransaction
+{
+public:
+    explicit JournalTransaction(Journal& journal)
+        : m_journal(journal)
+        , m_open(journal.begin())
+    {
+    }
+    ~JournalTransaction()
+    {
+        if (m_open)
+            m_journal.rollback();
+    }
+    JournalTransaction(const JournalTransaction&) = delete;
+    JournalTransaction& operator=(const JournalTransaction&) = delete;
+
+    bool begun() const { return m_open; }
+    bool commit()
+    {
+        const bool ok = m_open && m_journal.commit();
+        m_open = false;
+        return ok;
+    }
+
+private:
+    Journal& m_journal;
+    bool m_open = false;
+};
+
 } // namespace corvane

@@ -1,4 +1,5 @@
 #include "portal/transfer.h"
+#include "portal/transfer_clock.h"
 
 #include <curl/curl.h>
 
@@ -7,14 +8,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 
 namespace corvane {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Limits within an attempt are kept against libcurl's polling, so in real time.
+using SteadyClock = std::chrono::steady_clock;
 
 // Owners of libcurl's handles, so that every way out of a function or a constructor frees
 // each of them exactly once.
@@ -88,8 +89,8 @@ bool isRetryableStatus(int status)
 
 QByteArray headerValue(const QByteArray& headerBlock, const char* name);
 
-// Retry-After as seconds or as an HTTP date, in ms from now: -1 when absent or unreadable.
-int retryAfterMs(const QByteArray& headerBlock)
+// Retry-After as seconds or as an HTTP date, in ms from `now`: -1 when absent or unreadable.
+int retryAfterMs(const QByteArray& headerBlock, const QDateTime& now)
 {
     const QByteArray value = headerValue(headerBlock, "Retry-After");
     if (value.isEmpty())
@@ -104,7 +105,7 @@ int retryAfterMs(const QByteArray& headerBlock)
     const QDateTime when = QDateTime::fromString(date, Qt::RFC2822Date);
     if (!when.isValid())
         return -1;
-    const qint64 ms = QDateTime::currentDateTimeUtc().msecsTo(when);
+    const qint64 ms = now.msecsTo(when);
     return ms < 0 ? 0 : static_cast<int>(std::min<qint64>(ms, 1000000000));
 }
 
@@ -127,9 +128,8 @@ struct Transfer::Impl
     // The multi handle first: the easy handle is freed before it.
     MultiHandle multi;
     EasyHandle easy;
+    std::shared_ptr<TransferClock> clock;
     std::atomic<bool> cancelled{false};
-    std::mutex waitMutex;
-    std::condition_variable waitCv;
 
     // One attempt's state, touched by the curl callbacks.
     struct Attempt
@@ -139,7 +139,7 @@ struct Transfer::Impl
         TransferResult* result = nullptr;
         QByteArray headers;
         bool headersDone = false;
-        Clock::time_point lastActivity;
+        SteadyClock::time_point lastActivity;
         qsizetype bodyBytes = 0;
         bool capped = false; // the body went past kMaxBodyBytes
     };
@@ -148,7 +148,7 @@ struct Transfer::Impl
     {
         auto* a = static_cast<Attempt*>(user);
         const size_t n = size * count;
-        a->lastActivity = Clock::now();
+        a->lastActivity = SteadyClock::now();
         const QByteArray line(data, static_cast<qsizetype>(n));
         if (line.startsWith("HTTP/")) {
             // A new status line (an interim 1xx response came first): start the block again.
@@ -175,7 +175,7 @@ struct Transfer::Impl
     {
         auto* a = static_cast<Attempt*>(user);
         const size_t n = size * count;
-        a->lastActivity = Clock::now();
+        a->lastActivity = SteadyClock::now();
         if (a->impl->cancelled.load())
             return 0; // ends the transfer (CURLE_WRITE_ERROR)
         if (qsizetype(n) > kMaxBodyBytes - a->bodyBytes) {
@@ -222,7 +222,7 @@ struct Transfer::Impl
         a.impl = this;
         a.hooks = &hooks;
         a.result = &result;
-        a.lastActivity = Clock::now();
+        a.lastActivity = SteadyClock::now();
         setUp(url, a);
         const Outcome outcome = wait(a);
         return classify(outcome, result);
@@ -256,7 +256,7 @@ struct Transfer::Impl
     Outcome wait(const Attempt& a)
     {
         Outcome outcome;
-        const Clock::time_point started = Clock::now();
+        const SteadyClock::time_point started = SteadyClock::now();
         {
             const MultiMembership member(multi.get(), easy.get());
             if (member.result() != CURLM_OK) {
@@ -275,7 +275,7 @@ struct Transfer::Impl
     }
 
     // Drives the transfer until it is done, cancelled, idle too long or at the total limit.
-    void drive(const Attempt& a, Clock::time_point started, Outcome& outcome)
+    void drive(const Attempt& a, SteadyClock::time_point started, Outcome& outcome)
     {
         while (!outcome.finished) {
             int running = 0;
@@ -289,12 +289,12 @@ struct Transfer::Impl
             }
             if (outcome.finished || cancelled.load())
                 break;
-            const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - a.lastActivity);
+            const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - a.lastActivity);
             if (idle.count() >= settings.idleTimeoutMs) {
                 outcome.idleTimeout = true;
                 break;
             }
-            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started);
             if (elapsed.count() >= settings.totalTimeoutMs) {
                 outcome.totalLimit = true;
                 break;
@@ -337,20 +337,14 @@ struct Transfer::Impl
         }
         return AttemptEnd::Done;
     }
-
-    // Waits between re-issues; a cancellation ends the wait at once.
-    bool waitUnlessCancelled(int ms)
-    {
-        std::unique_lock lock(waitMutex);
-        return !waitCv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return cancelled.load(); });
-    }
 };
 
-Transfer::Transfer(TransferSettings settings)
+Transfer::Transfer(TransferSettings settings, std::shared_ptr<TransferClock> clock)
     : d(std::make_unique<Impl>())
 {
     globalInit();
     d->settings = std::move(settings);
+    d->clock = clock ? std::move(clock) : std::make_shared<SystemTransferClock>();
     d->multi.reset(curl_multi_init());
     d->easy.reset(curl_easy_init());
 }
@@ -390,10 +384,11 @@ TransferResult Transfer::get(const QString& url, const TransferHooks& hooks)
         }
         const QList<int>& waits = d->settings.retryWaitsMs;
         int wait = waits.isEmpty() ? 0 : waits.at(std::min<qsizetype>(attemptNo, waits.size() - 1));
-        const int retryAfter = retryAfterMs(result.headerBlock);
+        const int retryAfter = retryAfterMs(result.headerBlock, d->clock->nowUtc());
         if (retryAfter >= 0 && retryAfter <= d->settings.maxRetryAfterMs)
             wait = retryAfter;
-        if (!d->waitUnlessCancelled(wait)) {
+        // A cancellation ends the wait at once.
+        if (!d->clock->waitFor(std::chrono::milliseconds(wait), d->cancelled)) {
             result.status = TransferStatus::Cancelled;
             return result;
         }
@@ -402,11 +397,8 @@ TransferResult Transfer::get(const QString& url, const TransferHooks& hooks)
 
 void Transfer::cancel()
 {
-    {
-        std::lock_guard lock(d->waitMutex);
-        d->cancelled.store(true);
-    }
-    d->waitCv.notify_all();
+    d->cancelled.store(true);
+    d->clock->wake();
     if (d->multi)
         curl_multi_wakeup(d->multi.get());
 }

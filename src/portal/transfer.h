@@ -10,6 +10,8 @@
 
 namespace corvane {
 
+class TransferClock;
+
 // The largest body read; a longer one is cut off and the fetch fails. It also bounds any
 // buffer sized from a Content-Length, so a hostile portal cannot make us reserve gigabytes.
 inline constexpr qsizetype kMaxBodyBytes = qsizetype(16) << 20;
@@ -59,7 +61,8 @@ struct TransferHooks
 class Transfer
 {
 public:
-    explicit Transfer(TransferSettings settings = {});
+    // Without a clock the transfer keeps its own SystemTransferClock.
+    explicit Transfer(TransferSettings settings = {}, std::shared_ptr<TransferClock> clock = {});
     ~Transfer();
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;

@@ -23,4 +23,9 @@ inline const QString kTimeNeeded = QStringLiteral(",还需要时间:");
 inline const QString kDone = QStringLiteral("采集完成,共采集到企业数:");
 inline const QString kFailedPages = QStringLiteral(",读取失败页面数:");
 
+// Collecting a run's failed companies again: %1 items left; then how many came good and how
+// many still fail.
+inline const QString kRetryProgress = QStringLiteral("正在重新采集失败的企业:剩余 %1 个");
+inline const QString kRetryDone = QStringLiteral("重新采集完成:成功 %1 个,仍然失败 %2 个");
+
 } // namespace corvane::texts

@@ -126,7 +126,8 @@ void TestWindowSettings::resumedRunTakesPrecedence()
     QMessageBox* question = ResumeQuestion();
     QVERIFY(question);
     question->button(QMessageBox::Yes)->click();
-    QCOMPARE(TextOf(Control(next, "Text1")), u"pump"_s);
+    // The run's lock is taken on the worker; the boxes follow its answer.
+    QTRY_COMPARE(TextOf(Control(next, "Text1")), u"pump"_s);
     QCOMPARE(TextOf(Control(next, "Combo1")), u"所有地区"_s);
     QVERIFY(!Control<QCheckBox>(next, "Check1")->isChecked());
     QTRY_COMPARE_WITH_TIMEOUT(TextOf(Control(next, "Command1")), u"检测"_s, 30000);

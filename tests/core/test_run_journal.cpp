@@ -3,9 +3,9 @@
 
 #include "fake_listing.h"
 #include "journal/journal.h"
-#include "journal/run_journaling.h"
+#include "session/run_journaling.h"
 #include "journal/run_recorder.h"
-#include "journal/run_retry.h"
+#include "session/journal_retry.h"
 #include "workflow/collection_run.h"
 #include "workflow/run_state.h"
 
@@ -296,7 +296,7 @@ void TestRunJournal::retryFillsWhatFailed()
         recorder.finish(RunStatus::Completed);
     }
     const QList<JournalRow> before = journal.rows(id);
-    QCOMPARE(MarkedRows(before), int(failing.size()));
+    QCOMPARE(MarkedRows(ToCollectedRows(before)), int(failing.size()));
 
     struct Lines : RetryObserver
     {
@@ -385,7 +385,7 @@ void TestRunJournal::resumedPageThatFailsKeepsItsCompanies()
     QCOMPARE(rows.mid(0, 41), journal.rows(whole).mid(0, 41));
     QVERIFY(journal.pages(id).contains(JournalPage{2, 30, true}));
     QCOMPARE(journal.run(id)->failedPages, 1);
-    QCOMPARE(RetryItems(rows, journal.pages(id)), 1);
+    QCOMPARE(RetryItems(ToCollectedRows(rows), ToListedPages(journal.pages(id))), 1);
 
     RetryResult retry;
     const QStringList requests = RetryClean(journal, id, setup.perPage, &retry);
@@ -457,7 +457,7 @@ void TestRunJournal::retryFetchesAFailedPageOnce()
         RunCollection({FakeListing::Keyword(), FakeListing::Region(), false}, pages, state, observer);
         recorder.finish(RunStatus::Completed);
     }
-    QCOMPARE(MarkedRows(journal.rows(id)), 10);
+    QCOMPARE(MarkedRows(ToCollectedRows(journal.rows(id))), 10);
     RetryResult retry;
     const QStringList requests = RetryClean(journal, id, {30, 10}, &retry);
     QCOMPARE(requests.count(FakeListing::ResultUrl(2)), 1);

@@ -2,6 +2,7 @@
 
 #include "journal/journal_types.h"
 #include "workflow/collection_run.h"
+#include "workflow/retry_run.h"
 
 namespace corvane {
 
@@ -28,6 +29,9 @@ private:
 };
 
 JournalRow ToJournalRow(const CollectedRow& row);
+CollectedRow ToCollectedRow(const JournalRow& row);
+QList<CollectedRow> ToCollectedRows(const QList<JournalRow>& rows);
+QList<ListedPage> ToListedPages(const QList<JournalPage>& pages);
 
 // Where an interrupted run goes on: at the first page holding fewer rows than its list had
 // entries, or after the last page read. Also how far the run had come.

@@ -1,4 +1,4 @@
-#include "journal/run_journaling.h"
+#include "session/run_journaling.h"
 
 #include "journal/run_recorder.h"
 
@@ -67,6 +67,29 @@ JournalRow ToJournalRow(const CollectedRow& row)
     out.record = row.record;
     out.entry = row.entry;
     out.failures = row.failures;
+    return out;
+}
+
+CollectedRow ToCollectedRow(const JournalRow& row)
+{
+    return {row.page, row.position, row.record, row.entry, row.failures};
+}
+
+QList<CollectedRow> ToCollectedRows(const QList<JournalRow>& rows)
+{
+    QList<CollectedRow> out;
+    out.reserve(rows.size());
+    for (const JournalRow& row : rows)
+        out.append(ToCollectedRow(row));
+    return out;
+}
+
+QList<ListedPage> ToListedPages(const QList<JournalPage>& pages)
+{
+    QList<ListedPage> out;
+    out.reserve(pages.size());
+    for (const JournalPage& page : pages)
+        out.append({page.page, page.entries, page.failed});
     return out;
 }
 

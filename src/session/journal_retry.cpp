@@ -1,0 +1,97 @@
+#include "session/journal_retry.h"
+
+#include "journal/journal.h"
+#include "session/run_journaling.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+// Keeps the retry's results in the journal, knowing each row's serial as it stands.
+class JournalStore : public RetryStore
+{
+public:
+    JournalStore(Journal& journal, qint64 runId, const QList<JournalRow>& rows)
+        : m_journal(journal)
+        , m_runId(runId)
+    {
+        remember(rows);
+    }
+
+    bool companyCollected(const CollectedRow& row) override
+    {
+        JournalRow out = ToJournalRow(row);
+        out.serial = m_serials.value(key(row.page, row.position));
+        out.record[ColSerial] = QString::number(out.serial);
+        return m_journal.putRow(m_runId, out);
+    }
+
+    bool pageCollected(int page, int entries, const QList<CollectedRow>& rows) override
+    {
+        JournalTransaction transaction(m_journal);
+        bool written = transaction.begun();
+        int above = m_highest;
+        for (const CollectedRow& row : rows) {
+            JournalRow out = ToJournalRow(row);
+            // Kept, or above every other until the renumbering below.
+            out.serial = m_serials.value(key(row.page, row.position), 0);
+            if (out.serial == 0)
+                out.serial = ++above;
+            written = written && m_journal.putRow(m_runId, out);
+        }
+        written = written && m_journal.putPage(m_runId, {page, entries, false}) && m_journal.renumber(m_runId)
+                  && transaction.commit();
+        if (!written)
+            return false;
+        const QList<JournalRow> now = m_journal.rows(m_runId);
+        if (m_journal.lastReadFailed())
+            return false;
+        remember(now);
+        return true;
+    }
+
+private:
+    static qint64 key(int page, int position) { return (qint64(page) << 32) | quint32(position); }
+
+    void remember(const QList<JournalRow>& rows)
+    {
+        m_serials.clear();
+        m_highest = 0;
+        for (const JournalRow& row : rows) {
+            m_serials.insert(key(row.page, row.position), row.serial);
+            m_highest = std::max(m_highest, row.serial);
+        }
+    }
+
+    Journal& m_journal;
+    qint64 m_runId;
+    QHash<qint64, int> m_serials;
+    int m_highest = 0;
+};
+
+} // namespace
+
+RetryResult RetryFailedCompanies(Journal& journal, qint64 runId, PageSource& pages,
+                                 const std::atomic<bool>& keepRunning, RetryObserver* observer)
+{
+    RetryResult result;
+    const std::optional<RunSummary> run = journal.run(runId);
+    const QList<JournalRow> rows = run ? journal.rows(runId) : QList<JournalRow>();
+    const QList<JournalPage> pageList = run && !journal.lastReadFailed() ? journal.pages(runId) : QList<JournalPage>();
+    if (!run || journal.lastReadFailed()) {
+        result.journalFailed = true;
+        return result;
+    }
+    JournalStore store(journal, runId, rows);
+    const SearchInput search{run->info.keyword, run->info.region, run->info.introductionsWanted};
+    result = RetryFailed(search, ToCollectedRows(rows), ToListedPages(pageList), pages, keepRunning, store, observer);
+    if (!result.journalFailed)
+        result.journalFailed = !journal.setFailedPages(runId, result.failedPages);
+    return result;
+}
+
+} // namespace corvane

@@ -1,0 +1,269 @@
+#include "session/journaled_runs.h"
+
+#include "journal/journal.h"
+#include "journal/run_lock.h"
+#include "journal/run_recorder.h"
+#include "session/journal_retry.h"
+#include "session/run_journaling.h"
+#include "workflow/run_state.h"
+
+#include <utility>
+
+namespace corvane {
+
+namespace {
+
+bool IsFinished(RunStatus status)
+{
+    return status == RunStatus::Completed || status == RunStatus::Cancelled;
+}
+
+} // namespace
+
+JournaledRuns::JournaledRuns(const QString& path, JournalEvents& events, const std::atomic<bool>* stop)
+    : m_path(path)
+    , m_events(events)
+    , m_stop(stop)
+    , m_journal(std::make_unique<Journal>())
+{
+    m_journal->setStopFlag(stop);
+}
+
+JournaledRuns::~JournaledRuns() = default;
+
+bool JournaledRuns::open()
+{
+    if (m_opened)
+        return true;
+    if (m_path.isEmpty()) {
+        m_error = QStringLiteral("no journal");
+        return false;
+    }
+    if (!m_journal->open(m_path)) {
+        m_error = m_journal->error();
+        return false;
+    }
+    m_opened = true;
+    if (!m_journal->brokenCopy().isEmpty())
+        m_events.journalMovedAside(m_journal->brokenCopy());
+    return true;
+}
+
+bool JournaledRuns::openOrTell()
+{
+    if (open())
+        return true;
+    if (keeping() && !std::exchange(m_toldUnusable, true))
+        m_events.journalUnusable(m_error);
+    return false;
+}
+
+QString JournaledRuns::error() const
+{
+    return m_error;
+}
+
+Journal& JournaledRuns::journal()
+{
+    return *m_journal;
+}
+
+RunRefusal JournaledRuns::unreadable()
+{
+    m_error = m_journal->error();
+    return RunRefusal::Unreadable;
+}
+
+RunResult JournaledRuns::collectNew(const SearchInput& input, int count, PageSource& pages, RunState& state,
+                                    RunObserver& observer, const EndStatus& end,
+                                    const std::function<void(qint64)>& numbered)
+{
+    std::optional<qint64> runId;
+    std::unique_ptr<RunLock> lock;
+    if (keeping()) {
+        if (openOrTell()) {
+            // The lock is taken before the run can be seen: a run nobody holds reads as interrupted.
+            runId = m_journal->createRun(
+                {input.keyword, input.region, input.introductionsWanted, count, state.pageLimit.load()},
+                [&](qint64 id) {
+                    lock = std::make_unique<RunLock>(m_path, id);
+                    return lock->tryHold();
+                });
+        }
+        if (!runId && m_opened) {
+            lock.reset();
+            m_events.journalUnusable(m_journal->error());
+        }
+    }
+    if (runId && numbered)
+        numbered(*runId);
+    return record(runId.value_or(0), input, {}, pages, state, observer, end);
+}
+
+RunResult JournaledRuns::record(qint64 runId, const SearchInput& input, const RunStart& start, PageSource& pages,
+                                RunState& state, RunObserver& observer, const EndStatus& end)
+{
+    std::unique_ptr<RunRecorder> recorder;
+    if (runId > 0)
+        recorder = std::make_unique<RunRecorder>(
+            m_path, runId, [this](const QString& reason) { m_events.journalUnusable(reason); }, m_stop);
+    JournalingObserver journaling(observer, recorder.get());
+    RunResult result;
+    if (state.keepRunning.load())
+        result = RunCollection(input, pages, state, journaling, start);
+    if (recorder)
+        recorder->finish(end(result));
+    return result;
+}
+
+JournaledRuns::Pick JournaledRuns::resumable(std::optional<qint64> id)
+{
+    if (!open())
+        return {std::nullopt, RunRefusal::Unreadable};
+    if (!id) {
+        const QList<RunSummary> runs = m_journal->runs();
+        if (m_journal->lastReadFailed())
+            return {std::nullopt, unreadable()};
+        for (const RunSummary& run : runs) {
+            if (run.status == RunStatus::Interrupted)
+                return {run, RunRefusal::None};
+        }
+        return {std::nullopt, RunRefusal::NothingToResume};
+    }
+    const std::optional<RunSummary> run = m_journal->run(*id);
+    if (m_journal->lastReadFailed())
+        return {std::nullopt, unreadable()};
+    if (!run)
+        return {std::nullopt, RunRefusal::NoSuchRun};
+    if (run->status == RunStatus::Completed)
+        return {run, RunRefusal::Completed};
+    if (run->held)
+        return {run, RunRefusal::Held};
+    return {run, RunRefusal::None};
+}
+
+JournaledRuns::Pick JournaledRuns::newestInterrupted()
+{
+    if (!open())
+        return {std::nullopt, RunRefusal::Unreadable};
+    const QList<RunSummary> runs = m_journal->runs();
+    if (m_journal->lastReadFailed())
+        return {std::nullopt, unreadable()};
+    // Only the newest run is offered; older ones stay for corvane-collect --resume=ID.
+    if (runs.isEmpty() || runs.first().status != RunStatus::Interrupted)
+        return {std::nullopt, RunRefusal::NothingToResume};
+    return {runs.first(), RunRefusal::None};
+}
+
+std::optional<int> JournaledRuns::retryItems(qint64 runId)
+{
+    if (!open())
+        return std::nullopt;
+    const QList<JournalRow> rows = m_journal->rows(runId);
+    if (m_journal->lastReadFailed())
+        return std::nullopt;
+    const QList<JournalPage> pages = m_journal->pages(runId);
+    if (m_journal->lastReadFailed())
+        return std::nullopt;
+    return RetryItems(ToCollectedRows(rows), ToListedPages(pages));
+}
+
+JournaledRuns::Pick JournaledRuns::retryable(std::optional<qint64> id)
+{
+    if (!open())
+        return {std::nullopt, RunRefusal::Unreadable};
+    if (id) {
+        const std::optional<RunSummary> run = m_journal->run(*id);
+        if (m_journal->lastReadFailed())
+            return {std::nullopt, unreadable()};
+        if (!run)
+            return {std::nullopt, RunRefusal::NoSuchRun};
+        if (run->held)
+            return {run, RunRefusal::Held};
+        if (!IsFinished(run->status))
+            return {run, RunRefusal::NotFinished};
+        return {run, RunRefusal::None};
+    }
+    const QList<RunSummary> runs = m_journal->runs();
+    if (m_journal->lastReadFailed())
+        return {std::nullopt, unreadable()};
+    for (const RunSummary& run : runs) {
+        if (!IsFinished(run.status))
+            continue;
+        const std::optional<int> items = retryItems(run.id);
+        if (!items)
+            return {std::nullopt, unreadable()};
+        if (*items > 0)
+            return {run, RunRefusal::None};
+    }
+    return {std::nullopt, RunRefusal::NothingToRetry};
+}
+
+bool JournaledRuns::abandon(qint64 runId)
+{
+    return open() && m_journal->setStatus(runId, RunStatus::Abandoned);
+}
+
+std::optional<QList<JournalRow>> JournaledRuns::rowsOf(qint64 runId)
+{
+    if (!open())
+        return std::nullopt;
+    QList<JournalRow> rows = m_journal->rows(runId);
+    if (m_journal->lastReadFailed()) {
+        m_error = m_journal->error();
+        return std::nullopt;
+    }
+    return rows;
+}
+
+RunRefusal JournaledRuns::collectResumed(const RunSummary& run, PageSource& pages, RunState& state,
+                                         RunObserver& observer,
+                                         const std::function<void(const QList<JournalRow>&)>& restored,
+                                         const EndStatus& end, RunResult* result)
+{
+    if (!open())
+        return RunRefusal::Unreadable;
+    RunLock lock(m_path, run.id);
+    if (!lock.tryHold())
+        return RunRefusal::Held;
+    const QList<JournalRow> rows = m_journal->rows(run.id);
+    if (m_journal->lastReadFailed())
+        return unreadable();
+    const QList<JournalPage> pageList = m_journal->pages(run.id);
+    if (m_journal->lastReadFailed())
+        return unreadable();
+    const ResumePoint point = ResumePointOf(run, rows, pageList);
+    if (restored)
+        restored(rows);
+    state.remainingCount = point.remainingCount;
+    state.pageLimit = run.info.pageLimit;
+    m_journal->setStatus(run.id, RunStatus::Running);
+    const RunResult done = record(run.id, {run.info.keyword, run.info.region, run.info.introductionsWanted},
+                                  point.start, pages, state, observer, end);
+    if (result)
+        *result = done;
+    return RunRefusal::None;
+}
+
+RunRefusal JournaledRuns::retry(const RunSummary& run, PageSource& pages, const std::atomic<bool>& keepRunning,
+                                RetryObserver* observer, RetryResult* result, QList<JournalRow>* rows)
+{
+    if (!open())
+        return RunRefusal::Unreadable;
+    RunLock lock(m_path, run.id);
+    if (!lock.tryHold())
+        return RunRefusal::Held;
+    const RetryResult done = RetryFailedCompanies(*m_journal, run.id, pages, keepRunning, observer);
+    if (done.journalFailed)
+        m_events.journalUnusable(m_journal->error());
+    if (result)
+        *result = done;
+    if (rows) {
+        *rows = m_journal->rows(run.id);
+        if (m_journal->lastReadFailed())
+            return unreadable();
+    }
+    return RunRefusal::None;
+}
+
+} // namespace corvane
