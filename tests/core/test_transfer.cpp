@@ -1,6 +1,7 @@
 #include "portal/page_reader.h"
 #include "portal/search_urls.h"
 #include "portal/transfer.h"
+#include "portal/transfer_clock.h"
 #include "loopback_server.h"
 #include "scoped_env.h"
 
@@ -10,6 +11,9 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <semaphore>
 #include <thread>
 
 using namespace corvane;
@@ -30,6 +34,60 @@ TransferSettings fastSettings()
     return s;
 }
 
+// For tests of the re-issue schedule: records each wait asked for and returns at once, its wall
+// clock moved on by the wait as if it had been waited.
+class FakeClock final : public TransferClock
+{
+public:
+    QDateTime nowUtc() const override { return m_now; }
+    bool waitFor(std::chrono::milliseconds wait, const std::atomic<bool>& stop) override
+    {
+        waits.append(int(wait.count()));
+        m_now = m_now.addMSecs(wait.count());
+        return !stop.load();
+    }
+    void wake() override {}
+
+    QList<int> waits;
+
+private:
+    QDateTime m_now = QDateTime::fromString(u"2024-01-01T00:00:00Z"_s, Qt::ISODate); // a Monday
+};
+
+// The real clock, telling when a wait begins, so a test can cancel while it is under way.
+class WatchedClock final : public TransferClock
+{
+public:
+    QDateTime nowUtc() const override { return m_real.nowUtc(); }
+    bool waitFor(std::chrono::milliseconds wait, const std::atomic<bool>& stop) override
+    {
+        waiting.release();
+        return m_real.waitFor(wait, stop);
+    }
+    void wake() override { m_real.wake(); }
+
+    std::binary_semaphore waiting{0};
+
+private:
+    SystemTransferClock m_real;
+};
+
+// A server answering request n with statuses[n] and, unless empty, Retry-After: retryAfter[n]
+// (each list's last entry for the requests after it).
+HttpServer::Handler scriptedAnswers(const QList<int>& statuses, const QList<QByteArray>& retryAfter = {})
+{
+    return [n = std::make_shared<std::atomic<int>>(0), statuses, retryAfter](const HttpRequest&) {
+        const int i = (*n)++;
+        HttpResponse r = HttpResponse::withStatus(statuses.at(std::min<int>(i, statuses.size() - 1)),
+                                                  "body" + QByteArray::number(i + 1));
+        if (!retryAfter.isEmpty()) {
+            if (const QByteArray value = retryAfter.at(std::min<int>(i, retryAfter.size() - 1)); !value.isEmpty())
+                r.addHeader("Retry-After", value);
+        }
+        return r;
+    };
+}
+
 } // namespace
 
 class TestTransfer : public QObject
@@ -46,8 +104,11 @@ private slots:
     void overlongBodySpoilsOnlyItsConnection_data();
     void overlongBodySpoilsOnlyItsConnection();
     void brokenOffBodyIsReissued();
+    void reissueWaits_data();
+    void reissueWaits();
     void retryAfterReplacesWait_data();
     void retryAfterReplacesWait();
+    void systemClockWaits();
     void cancelDuringStallReturnsAtOnce();
     void cancelDuringRetryWait();
     void notHttpSendsNothing();
@@ -256,33 +317,125 @@ void TestTransfer::brokenOffBodyIsReissued()
     QCOMPARE(server.requestCount(), 2);
 }
 
+void TestTransfer::reissueWaits_data()
+{
+    QTest::addColumn<int>("retries");
+    QTest::addColumn<QList<int>>("retryWaitsMs");
+    QTest::addColumn<QList<int>>("statuses"); // answer n uses statuses[min(n, last)]
+    QTest::addColumn<TransferStatus>("status");
+    QTest::addColumn<QList<int>>("waits");    // the waits asked for, in order
+    const TransferSettings product;
+    QTest::newRow("product: 1 s, 2 s, 4 s, then given up")
+        << product.retries << product.retryWaitsMs << QList<int>{503} << TransferStatus::Failed
+        << QList<int>{1000, 2000, 4000};
+    QTest::newRow("product: answered on the third request")
+        << product.retries << product.retryWaitsMs << QList<int>{500, 429, 200} << TransferStatus::Completed
+        << QList<int>{1000, 2000};
+    QTest::newRow("product: a final answer is not waited after")
+        << product.retries << product.retryWaitsMs << QList<int>{404} << TransferStatus::Completed << QList<int>{};
+    QTest::newRow("more re-issues than waits: the last one again")
+        << 5 << QList<int>{1000, 2000, 4000} << QList<int>{500} << TransferStatus::Failed
+        << QList<int>{1000, 2000, 4000, 4000, 4000};
+    QTest::newRow("no waits: at once") << 2 << QList<int>{} << QList<int>{500} << TransferStatus::Failed
+                                       << QList<int>{0, 0};
+    QTest::newRow("no re-issues") << 0 << QList<int>{1000} << QList<int>{500} << TransferStatus::Failed
+                                  << QList<int>{};
+}
+
+void TestTransfer::reissueWaits()
+{
+    QFETCH(int, retries);
+    QFETCH(QList<int>, retryWaitsMs);
+    QFETCH(QList<int>, statuses);
+    QFETCH(TransferStatus, status);
+    QFETCH(QList<int>, waits);
+    HttpServer server(scriptedAnswers(statuses));
+    TransferSettings settings; // the product's timeouts: the server answers at once
+    settings.retries = retries;
+    settings.retryWaitsMs = retryWaitsMs;
+    const auto clock = std::make_shared<FakeClock>();
+    Transfer transfer(settings, clock);
+    const TransferResult r = transfer.get(server.baseUrl() + "/w");
+    QCOMPARE(r.status, status);
+    QCOMPARE(clock->waits, waits);
+    QCOMPARE(r.attempts, waits.size() + 1);
+    QCOMPARE(server.requestCount(), waits.size() + 1);
+}
+
 void TestTransfer::retryAfterReplacesWait_data()
 {
-    QTest::addColumn<bool>("asDate");
-    QTest::newRow("seconds") << false;
-    QTest::newRow("HTTP date") << true;
+    QTest::addColumn<QList<int>>("statuses");         // answer n uses statuses[min(n, last)]
+    QTest::addColumn<QList<QByteArray>>("retryAfter"); // likewise; empty: no Retry-After
+    QTest::addColumn<QList<int>>("waits");
+    // FakeClock's wall clock starts at Mon, 01 Jan 2024 00:00:00 GMT.
+    const QList<int> then200{503, 200};
+    QTest::newRow("seconds") << then200 << QList<QByteArray>{"1"} << QList<int>{1000};
+    QTest::newRow("zero seconds") << then200 << QList<QByteArray>{"0"} << QList<int>{0};
+    QTest::newRow("30 s, the longest honoured") << then200 << QList<QByteArray>{"30"} << QList<int>{30000};
+    QTest::newRow("31 s: own wait instead") << then200 << QList<QByteArray>{"31"} << QList<int>{1000};
+    QTest::newRow("far too many seconds") << then200 << QList<QByteArray>{"99999999999"} << QList<int>{1000};
+    QTest::newRow("negative") << then200 << QList<QByteArray>{"-5"} << QList<int>{1000};
+    QTest::newRow("unreadable") << then200 << QList<QByteArray>{"soon"} << QList<int>{1000};
+    QTest::newRow("with 429") << QList<int>{429, 200} << QList<QByteArray>{"5"} << QList<int>{5000};
+    QTest::newRow("only where given") << QList<int>{503, 503, 200} << QList<QByteArray>{"7", ""}
+                                      << QList<int>{7000, 2000};
+    QTest::newRow("on every answer") << QList<int>{503} << QList<QByteArray>{"3"} << QList<int>{3000, 3000, 3000};
+    QTest::newRow("HTTP date") << then200 << QList<QByteArray>{"Mon, 01 Jan 2024 00:00:02 GMT"} << QList<int>{2000};
+    QTest::newRow("HTTP date 30 s on") << then200 << QList<QByteArray>{"Mon, 01 Jan 2024 00:00:30 GMT"}
+                                       << QList<int>{30000};
+    QTest::newRow("HTTP date 31 s on: own wait instead")
+        << then200 << QList<QByteArray>{"Mon, 01 Jan 2024 00:00:31 GMT"} << QList<int>{1000};
+    QTest::newRow("HTTP date passed: at once") << then200 << QList<QByteArray>{"Sun, 31 Dec 2023 23:59:00 GMT"}
+                                               << QList<int>{0};
+    // The date is read against the time of each answer: once waited out, it asks for no more.
+    QTest::newRow("same HTTP date on every answer") << QList<int>{503}
+                                                    << QList<QByteArray>{"Mon, 01 Jan 2024 00:00:03 GMT"}
+                                                    << QList<int>{3000, 0, 0};
+    QTest::newRow("with a final answer: no wait") << QList<int>{404} << QList<QByteArray>{"5"} << QList<int>{};
 }
 
 void TestTransfer::retryAfterReplacesWait()
 {
-    QFETCH(bool, asDate);
-    std::atomic<int> n{0};
-    HttpServer server([&](const HttpRequest&) {
-        if (n++ == 0) {
-            HttpResponse r = HttpResponse::withStatus(503);
-            const QDateTime at = QDateTime::currentDateTimeUtc().addSecs(2);
-            r.addHeader("Retry-After", asDate ? QLocale::c().toString(at, u"ddd, dd MMM yyyy hh:mm:ss 'GMT'"_s).toLatin1() : "1");
-            return r;
-        }
-        return HttpResponse::ok("ok");
-    });
-    Transfer transfer(fastSettings()); // its own wait would be 10 ms
+    QFETCH(QList<int>, statuses);
+    QFETCH(QList<QByteArray>, retryAfter);
+    QFETCH(QList<int>, waits);
+    HttpServer server(scriptedAnswers(statuses, retryAfter));
+    const auto clock = std::make_shared<FakeClock>();
+    Transfer transfer(TransferSettings{}, clock); // the product's 1 s, 2 s, 4 s and 30 s at most
+    const TransferResult r = transfer.get(server.baseUrl() + "/r");
+    QCOMPARE(clock->waits, waits);
+    QCOMPARE(server.requestCount(), waits.size() + 1);
+    QCOMPARE(r.status, statuses.last() == 503 ? TransferStatus::Failed : TransferStatus::Completed);
+}
+
+void TestTransfer::systemClockWaits()
+{
+    SystemTransferClock clock;
+    std::atomic<bool> stop{false};
     QElapsedTimer timer;
     timer.start();
-    const TransferResult r = transfer.get(server.baseUrl() + "/r");
-    QCOMPARE(r.status, TransferStatus::Completed);
-    QCOMPARE(r.body, QByteArray("ok"));
-    QVERIFY2(timer.elapsed() >= 900, "Retry-After: 1 was not honoured");
+    QVERIFY(clock.waitFor(std::chrono::milliseconds(50), stop));
+    QVERIFY2(timer.elapsed() >= 50, "returned before the time asked for");
+    QVERIFY(clock.waitFor(std::chrono::milliseconds(0), stop));
+
+    // Stopped before it begins: it does not wait at all.
+    stop = true;
+    timer.restart();
+    QVERIFY(!clock.waitFor(std::chrono::seconds(60), stop));
+    QVERIFY(timer.elapsed() < 30000);
+
+    // Stopped while it waits: a wake ends it at once.
+    stop = false;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop = true;
+        clock.wake();
+    });
+    timer.restart();
+    const bool waited = clock.waitFor(std::chrono::seconds(60), stop);
+    stopper.join();
+    QVERIFY(!waited);
+    QVERIFY(timer.elapsed() < 30000);
 }
 
 void TestTransfer::cancelDuringStallReturnsAtOnce()
@@ -320,9 +473,12 @@ void TestTransfer::cancelDuringRetryWait()
     HttpServer server([](const HttpRequest&) { return HttpResponse::withStatus(500); });
     TransferSettings settings = fastSettings();
     settings.retryWaitsMs = {60000};
-    Transfer transfer(settings);
+    const auto clock = std::make_shared<WatchedClock>(); // waits for real
+    Transfer transfer(settings, clock);
     std::thread canceller([&] {
-        QTest::qWait(300);
+        // Cancels once the wait is under way (or at last, should it never begin).
+        if (clock->waiting.try_acquire_for(std::chrono::seconds(30)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         transfer.cancel();
     });
     QElapsedTimer timer;
@@ -330,7 +486,7 @@ void TestTransfer::cancelDuringRetryWait()
     const TransferResult r = transfer.get(server.baseUrl() + "/w");
     canceller.join();
     QCOMPARE(r.status, TransferStatus::Cancelled);
-    QVERIFY(timer.elapsed() < 10000);
+    QVERIFY(timer.elapsed() < 30000);
     QCOMPARE(server.requestCount(), 1);
 }
 
