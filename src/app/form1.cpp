@@ -1,11 +1,14 @@
 #include "app/form1.h"
 
 #include "app/auto_size_label.h"
+#include "app/control_states.h"
 #include "app/export_controller.h"
 #include "app/export_notice.h"
 #include "app/reminder.h"
 #include "app/results_model.h"
 #include "app/results_view.h"
+#include "app/resume_offer.h"
+#include "app/retry_flow.h"
 #include "app/window_settings.h"
 #include "app/window_texts.h"
 #include "app/workflow_controller.h"
@@ -104,20 +107,20 @@ Form1::Form1(CancellablePageSource& pages, const QString& journalPath, const QSt
     connect(m_workflow, &WorkflowController::journalMovedAside, this, &Form1::showJournalMovedAside);
     connect(m_workflow, &WorkflowController::journalUnreadable, this,
             [this](const QString& reason) { ShowReminder(this, QMessageBox::Warning, texts::kJournalUnreadable.arg(reason)); });
-    connect(m_workflow, &WorkflowController::runJournaled, this, [this](qint64 runId) { m_shownRunId = runId; });
-    connect(m_workflow, &WorkflowController::interruptedRunFound, this, &Form1::offerResume);
     connect(m_workflow, &WorkflowController::resumeStarted, this, &Form1::onResumeStarted);
     connect(m_workflow, &WorkflowController::resumeRefused, this, &Form1::onResumeRefused);
     connect(m_workflow, &WorkflowController::retryStatus, m_ui.label3, &AutoSizeLabel::setCaption);
-    connect(m_workflow, &WorkflowController::retryFinished, this, &Form1::onRetryFinished);
 
-    m_retryFailed = new QAction(window::kRetryFailed, this);
-    m_retryFailed->setObjectName(QStringLiteral("retryFailed"));
-    connect(m_retryFailed, &QAction::triggered, this, &Form1::startRetry);
+    const auto idle = [this] { return m_mode == WindowMode::Idle || m_mode == WindowMode::ReadyToRun; };
+    m_resumeOffer = new ResumeOffer(this, m_workflow, [this] { return m_mode == WindowMode::Idle; });
+    connect(m_resumeOffer, &ResumeOffer::accepted, this, &Form1::resume);
+    m_retry = new RetryFlow(this, m_workflow, m_results, idle);
+    connect(m_retry, &RetryFlow::started, this, &Form1::onRetryStarted);
+    connect(m_retry, &RetryFlow::finished, this, &Form1::onRetryFinished);
     for (QWidget* view : {static_cast<QWidget*>(m_ui.msFlexGrid1), static_cast<QWidget*>(m_ui.msFlexGrid1->frozenColumnView())}) {
         view->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(view, &QWidget::customContextMenuRequested, this,
-                [this, view](const QPoint& position) { showGridMenu(view, position); });
+                [this, view](const QPoint& position) { m_retry->showMenu(view, position); });
     }
 }
 
@@ -125,6 +128,11 @@ Form1::~Form1()
 {
     // The worker must be gone before the controls it reports to.
     m_workflow->shutdown();
+}
+
+QAction* Form1::retryFailedAction() const
+{
+    return m_retry->action();
 }
 
 const RunState& Form1::runState() const
@@ -141,8 +149,7 @@ void Form1::ResetResultsView()
 {
     m_ui.progressBar1->hide();
     m_results->clear();
-    m_shownRunId = 0;
-    m_shownRunEnded = false;
+    m_retry->gridCleared();
     ApplyGridLayout(m_ui.msFlexGrid1);
 }
 
@@ -181,8 +188,7 @@ void Form1::showEvent(QShowEvent* event)
         m_resultsPrepared = true;
         ResetResultsView();
         // Read on the worker: the window shows at once and asks when the answer comes.
-        if (!m_workflow->journalPath().isEmpty())
-            m_workflow->startLookingForInterruptedRun();
+        m_resumeOffer->look();
     }
 }
 
@@ -206,11 +212,11 @@ void Form1::resizeEvent(QResizeEvent* event)
 
 void Form1::onCommand1Clicked()
 {
-    if (m_mode == Mode::Running || m_mode == Mode::Retrying) {
+    if (m_mode == WindowMode::Running || m_mode == WindowMode::Retrying) {
         cancelRun();
         return;
     }
-    if (m_runEnded.isValid() && m_runEnded.elapsed() < kLateClickGuardMs)
+    if (IsBusy(m_mode) || (m_runEnded.isValid() && m_runEnded.elapsed() < m_lateClickGuardMs))
         return;
     startProbe();
 }
@@ -218,9 +224,24 @@ void Form1::onCommand1Clicked()
 void Form1::onEnterInSearch()
 {
     // As a click on Command1, but Enter never cancels a run.
-    if (m_ui.command1->isEnabled() && m_mode != Mode::Running && m_mode != Mode::Retrying
-        && m_mode != Mode::Cancelling)
+    if (m_ui.command1->isEnabled() && !IsBusy(m_mode))
         m_ui.command1->click();
+}
+
+void Form1::applyMode(WindowMode mode)
+{
+    m_mode = mode;
+    ApplyControlStates(m_ui, StatesFor(mode, m_outcome, m_workflow->rowsAtCancel() > 0));
+}
+
+// Command1 cancels; it is the one control left to use. The focus is kept off the controls
+// about to be disabled, so Qt does not pass it on to the grid.
+void Form1::enterWorkingMode(WindowMode mode)
+{
+    hideExportNotice();
+    parkFocus();
+    applyMode(mode);
+    m_ui.command1->setFocus(Qt::OtherFocusReason);
 }
 
 void Form1::parkFocus()
@@ -238,38 +259,23 @@ void Form1::startProbe()
     m_settings->setLastSearch({m_ui.text1->text(), m_ui.combo1->currentText(), m_ui.check1->isChecked()});
     hideExportNotice();
     parkFocus();
-    m_ui.command1->setEnabled(false);
-    setSearchInputsEnabled(false);
-    // No run may start while the probe is under way.
-    m_ui.command2->setEnabled(false);
-    m_ui.label3->show();
+    applyMode(WindowMode::Probing);
     m_ui.label3->setCaption(window::kProbing);
     setProgressRange(0);
-    m_ui.progressBar1->show();
-    m_mode = Mode::Probing;
     m_workflow->startProbe({m_ui.text1->text(), m_ui.combo1->currentText(), m_ui.check1->isChecked()});
 }
 
 void Form1::onProbeFinished(const ProbeResult& result)
 {
     if (result.outcome == ProbeOutcome::Cancelled) {
-        m_mode = Mode::Idle;
+        m_mode = WindowMode::Idle;
         return; // only a closing window cancels a probe
     }
-    m_mode = result.outcome == ProbeOutcome::Found ? Mode::ReadyToRun : Mode::Idle;
     m_ui.label3->setCaption(result.statusText);
-    if (result.outcome == ProbeOutcome::Found) {
-        m_ui.command2->setText(window::kStartRun);
-        m_ui.command1->setText(window::kProbeAgain);
-        m_ui.command2->show();
-    } else {
-        m_ui.command2->hide();
-        m_ui.command1->setText(window::kProbeAgain);
-    }
-    m_ui.command1->setEnabled(true);
-    setSearchInputsEnabled(true);
-    m_ui.command2->setEnabled(true);
-    m_ui.progressBar1->hide();
+    const bool found = result.outcome == ProbeOutcome::Found;
+    m_outcome = found ? LastOutcome::Found : LastOutcome::NothingFound;
+    applyMode(found ? WindowMode::ReadyToRun : WindowMode::Idle);
+    showWaitingNotice();
     // On to the next step: the start button, or the keyword to try another.
     if (result.outcome == ProbeOutcome::Found)
         m_ui.command2->setFocus(Qt::OtherFocusReason);
@@ -279,62 +285,34 @@ void Form1::onProbeFinished(const ProbeResult& result)
 
 void Form1::startRun()
 {
-    if (m_mode == Mode::Probing || m_mode == Mode::Running || m_mode == Mode::Cancelling)
+    if (IsBusy(m_mode))
         return;
     ResetResultsView();
-    showWorkingControls();
-    m_mode = Mode::Running;
+    enterWorkingMode(WindowMode::Running);
     m_ui.msFlexGrid1->setFollowNewRows(true);
     const SearchInput input{m_ui.text1->text(), m_ui.combo1->currentText(), m_ui.check1->isChecked()};
     // The start line and the bar show at once; the engine repeats them when it begins.
     const int remaining = m_workflow->runState().remainingCount.load();
     m_ui.label3->setCaption(RunStartLine(remaining, input.introductionsWanted));
-    m_ui.progressBar1->show();
     setProgressRange(remaining);
     setProgressValue(1);
     setRunProgressText(true);
     m_workflow->startRun(input);
 }
 
-void Form1::offerResume(const RunSummary& run)
-{
-    // Something started while the journal was being read: the question would come too late.
-    if (m_mode != Mode::Idle)
-        return;
-    auto* box = new QMessageBox(QMessageBox::Question, window::kReminderTitle,
-                                window::kResumeQuestion.arg(run.info.keyword, run.info.region).arg(run.rows),
-                                QMessageBox::Yes | QMessageBox::No, this);
-    box->setObjectName(QStringLiteral("resumeQuestion"));
-    box->button(QMessageBox::Yes)->setText(window::kYes);
-    box->button(QMessageBox::No)->setText(window::kNo);
-    box->setDefaultButton(QMessageBox::Yes);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::ApplicationModal);
-    connect(box, &QMessageBox::finished, this, [this, box, run] {
-        if (box->clickedButton() == box->button(QMessageBox::Yes)) {
-            resume(run);
-            return;
-        }
-        // Declined: never offered again.
-        m_workflow->abandonRun(run.id);
-    });
-    box->show();
-}
-
 void Form1::resume(const RunSummary& run)
 {
-    if (m_mode != Mode::Idle)
+    if (m_mode != WindowMode::Idle)
         return;
     // The lock is taken on the worker; until it answers nothing else may start.
-    m_mode = Mode::Resuming;
     parkFocus();
-    m_ui.command1->setEnabled(false);
+    applyMode(WindowMode::Resuming);
     m_workflow->startResume(run);
 }
 
 void Form1::onResumeRefused(const QString& reason)
 {
-    m_mode = Mode::Idle;
+    m_mode = WindowMode::Idle;
     m_ui.command1->setEnabled(true);
     takeBackFocus();
     ShowReminder(this, QMessageBox::Warning, reason);
@@ -346,75 +324,28 @@ void Form1::onResumeStarted(const RunSummary& run)
     m_ui.combo1->setEditText(run.info.region);
     m_ui.check1->setChecked(run.info.introductionsWanted);
     ResetResultsView();
-    m_ui.command2->setText(window::kStartRun);
-    m_ui.command2->show();
-    showWorkingControls();
-    m_ui.label3->show();
-    m_ui.progressBar1->show();
-    m_mode = Mode::Running;
+    m_retry->runShown(run.id);
+    enterWorkingMode(WindowMode::Running);
     m_ui.msFlexGrid1->setFollowNewRows(true);
     setRunProgressText(true);
 }
 
-void Form1::showGridMenu(QWidget* view, const QPoint& position)
+void Form1::onRetryStarted()
 {
-    m_retryFailed->setEnabled(canRetryFailed());
-    auto* menu = new QMenu(view);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(m_retryFailed);
-    menu->popup(view->mapToGlobal(position));
+    m_modeBeforeRetry = m_mode;
+    m_labelBeforeRetry = m_ui.label3->text();
+    enterWorkingMode(WindowMode::Retrying);
 }
 
-// A finished run from the journal with marked rows, and nothing else going on.
-bool Form1::canRetryFailed() const
+void Form1::onRetryFinished(const RetryResult& result)
 {
-    return m_shownRunId > 0 && m_shownRunEnded && (m_results->markedCount() > 0 || m_shownRunFailedPages > 0)
-           && (m_mode == Mode::Idle || m_mode == Mode::ReadyToRun);
-}
-
-void Form1::startRetry()
-{
-    if (!canRetryFailed())
-        return;
-    m_beforeRetry = {m_ui.command1->text(),        m_ui.label3->text(),         m_ui.command1->isEnabled(),
-                     m_ui.command2->isVisible(),   m_ui.command3->isVisible(),  m_ui.command3->isEnabled(),
-                     m_ui.text1->isEnabled(),      m_ui.label3->isVisible(),    m_ui.progressBar1->isVisible()};
-    showWorkingControls();
-    m_ui.label3->show();
-    m_mode = Mode::Retrying;
-    m_workflow->startRetry(m_shownRunId);
-}
-
-void Form1::onRetryFinished(const RetryResult& result, const QList<JournalRow>& rows)
-{
-    const ControlStates& was = m_beforeRetry;
-    m_mode = Mode::Idle;
     runEnded();
-    m_ui.command1->setText(was.command1Text);
-    m_ui.command1->setEnabled(was.command1Enabled);
-    m_ui.command2->setVisible(was.command2Visible);
+    applyMode(m_modeBeforeRetry);
     m_ui.command2->setEnabled(true);
-    m_ui.command3->setVisible(was.command3Visible);
-    m_ui.command3->setEnabled(was.command3Enabled);
-    setSearchInputsEnabled(was.inputsEnabled);
-    m_ui.progressBar1->setVisible(was.barVisible);
-    if (was.command2Visible)
-        m_mode = Mode::ReadyToRun;
     m_ui.label3->show();
-    m_ui.label3->setCaption(result.completionText.isEmpty() ? was.label3Text : result.completionText);
+    m_ui.label3->setCaption(result.completionText.isEmpty() ? m_labelBeforeRetry : result.completionText);
     takeBackFocus();
     showWaitingNotice();
-    if (rows.isEmpty())
-        return;
-    // The grid shows the run as the journal now holds it.
-    const qint64 runId = m_shownRunId;
-    m_results->clear();
-    for (const JournalRow& row : rows)
-        m_results->appendRecord(row.record, {row.failures, row.page});
-    m_results->flush();
-    m_shownRunId = runId;
-    m_shownRunEnded = true;
-    m_shownRunFailedPages = result.failedPages;
 }
 
 void Form1::showJournalTrouble(const QString& reason)
@@ -429,46 +360,31 @@ void Form1::showJournalMovedAside(const QString& copy)
     ShowReminder(this, QMessageBox::Warning, texts::kJournalMovedAside.arg(copy));
 }
 
-// As during a run: Command1 cancels, nothing else can start, the search cannot change.
-void Form1::showWorkingControls()
-{
-    hideExportNotice();
-    m_ui.command1->setEnabled(true);
-    m_ui.command1->setText(window::kCancel);
-    // The cancel button is the one control left to use.
-    m_ui.command1->setFocus(Qt::OtherFocusReason);
-    m_ui.command2->setEnabled(false);
-    setSearchInputsEnabled(false);
-}
-
 void Form1::cancelRun()
 {
-    m_mode = Mode::Cancelling;
     m_workflow->cancel();
-    // The run has not ended yet: nothing may start until it reports how it ended.
     parkFocus();
-    m_ui.command1->setText(window::kCancelling);
-    m_ui.command1->setEnabled(false);
+    applyMode(WindowMode::Cancelling);
 }
 
 void Form1::onRunFinished(const RunResult& result)
 {
     m_results->flush();
-    m_shownRunEnded = true;
-    // Also a failed page that left companies uncollected, which has no row to mark.
-    m_shownRunFailedPages = result.failedPages;
-    const bool cancelled = m_mode == Mode::Cancelling;
-    m_mode = Mode::Idle;
+    m_retry->runEnded(result.failedPages);
+    const bool cancelled = m_mode == WindowMode::Cancelling;
     runEnded();
     setRunProgressText(false);
     m_ui.msFlexGrid1->setFollowNewRows(false);
-    if (cancelled) {
-        applyCancellation();
-        if (result.ending != RunEnding::CancelledAtCompany)
-            applyCompletion(result);
-    } else {
-        applyCompletion(result);
-    }
+    if (!cancelled)
+        m_outcome = LastOutcome::Completed;
+    else if (result.ending == RunEnding::CancelledAtCompany)
+        m_outcome = LastOutcome::CancelledAtCompany;
+    else
+        m_outcome = LastOutcome::CancelledAtPage;
+    applyMode(WindowMode::Idle);
+    // The completion steps ran unless the run stopped at a company.
+    if (m_outcome != LastOutcome::CancelledAtCompany)
+        m_ui.label3->setCaption(result.completionText);
     takeBackFocus();
     showWaitingNotice();
 }
@@ -493,7 +409,7 @@ void Form1::runEnded()
 void Form1::onExported(const QString& path, int rows)
 {
     // The bar belongs to a run under way; the notice waits for the run's end.
-    if (m_mode == Mode::Running || m_mode == Mode::Cancelling || m_mode == Mode::Retrying) {
+    if (IsBusy(m_mode)) {
         m_noticeWaiting = std::make_pair(path, rows);
         return;
     }
@@ -525,31 +441,6 @@ void Form1::updateRunProgressText()
         m_ui.progressBar1->setFormat(QStringLiteral("%1/%2").arg(m_results->recordCount()).arg(m_ui.progressBar1->maximum()));
 }
 
-void Form1::applyCancellation()
-{
-    m_ui.command1->setText(window::kProbeAgain);
-    m_ui.command1->setEnabled(true);
-    m_ui.command2->hide();
-    setSearchInputsEnabled(true);
-    m_ui.progressBar1->hide();
-    m_ui.label3->hide();
-    // The export button follows the rows the run had added when the user asked to stop.
-    if (m_workflow->rowsAtCancel() > 0) {
-        m_ui.command3->setEnabled(true);
-        m_ui.command3->show();
-    }
-}
-
-void Form1::applyCompletion(const RunResult& result)
-{
-    m_ui.label3->setCaption(result.completionText);
-    m_ui.command1->setText(window::kProbe);
-    m_ui.command1->setEnabled(true);
-    m_ui.command2->hide();
-    m_ui.command3->show();
-    m_ui.command3->setEnabled(true);
-}
-
 void Form1::onCheck1Clicked(bool checked)
 {
     if (checked)
@@ -568,13 +459,6 @@ void Form1::setProgressValue(int value)
     QProgressBar* bar = m_ui.progressBar1;
     if (bar->maximum() > 0)
         bar->setValue(std::clamp(value, bar->minimum(), bar->maximum()));
-}
-
-void Form1::setSearchInputsEnabled(bool enabled)
-{
-    m_ui.text1->setEnabled(enabled);
-    m_ui.combo1->setEnabled(enabled);
-    m_ui.check1->setEnabled(enabled);
 }
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/control_states.h"
 #include "app/form1_controls.h"
 #include "journal/journal_types.h"
 #include "workflow/retry_run.h"
@@ -19,6 +20,8 @@ namespace corvane {
 class CancellablePageSource;
 class ExportController;
 class ExportNotice;
+class ResumeOffer;
+class RetryFlow;
 class WindowSettings;
 class ResultsModel;
 class WorkflowController;
@@ -44,12 +47,12 @@ public:
     ResultsModel* results() const { return m_results; }
     ExportController* exporter() const { return m_exporter; }
     // The grid's context-menu entry that collects the failed companies again.
-    QAction* retryFailedAction() const { return m_retryFailed; }
+    QAction* retryFailedAction() const;
     const RunState& runState() const;
 
     // A click on Command1 this soon after a run ends is ignored: it was meant for the cancel
-    // button the run has just taken away. Not const, so tests can set it.
-    static inline int kLateClickGuardMs = 600;
+    // button the run has just taken away.
+    void setLateClickGuardMs(int ms) { m_lateClickGuardMs = ms; }
     // The window's size as laid out at start; it can grow from there, never shrink.
     static QSize DefaultSize();
 
@@ -68,33 +71,24 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // What the window is doing; Command1's click and the run's ending depend on it.
-    enum class Mode { Idle, Probing, ReadyToRun, Resuming, Running, Cancelling, Retrying };
-
     void onCommand1Clicked();
     void startProbe();
     void onProbeFinished(const ProbeResult& result);
     void startRun();
-    // At start: offers the journal's newest run when it was interrupted.
-    void offerResume(const RunSummary& run);
+    void applyMode(WindowMode mode);
+    void enterWorkingMode(WindowMode mode);
     void resume(const RunSummary& run);
     void onResumeStarted(const RunSummary& run);
     void onResumeRefused(const QString& reason);
     void showJournalTrouble(const QString& reason);
     void showJournalMovedAside(const QString& copy);
-    void showGridMenu(QWidget* view, const QPoint& position);
-    bool canRetryFailed() const;
-    void startRetry();
-    void onRetryFinished(const RetryResult& result, const QList<JournalRow>& rows);
-    void showWorkingControls();
+    void onRetryStarted();
+    void onRetryFinished(const RetryResult& result);
     void cancelRun();
     void onRunFinished(const RunResult& result);
-    void applyCancellation();
-    void applyCompletion(const RunResult& result);
     void onCheck1Clicked(bool checked);
     void setProgressRange(int maximum);
     void setProgressValue(int value);
-    void setSearchInputsEnabled(bool enabled);
     void onEnterInSearch();
     // Keeps the focus off controls about to be disabled, so Qt does not pass it on to the grid.
     void parkFocus();
@@ -113,8 +107,13 @@ private:
     Form1Controls m_ui;
     bool m_resultsPrepared = false;
     bool m_shown = false;
-    Mode m_mode = Mode::Idle;
-    QAction* m_retryFailed = nullptr;
+    WindowMode m_mode = WindowMode::Idle;
+    LastOutcome m_outcome = LastOutcome::None;
+    ResumeOffer* m_resumeOffer = nullptr;
+    RetryFlow* m_retry = nullptr;
+    WindowMode m_modeBeforeRetry = WindowMode::Idle;
+    QString m_labelBeforeRetry;
+    int m_lateClickGuardMs = 600;
     ExportNotice* m_exportNotice = nullptr;
     std::optional<std::pair<QString, int>> m_noticeWaiting; // an export made during a run
     bool m_restoredGeometry = false;
@@ -123,17 +122,7 @@ private:
     // Where the grid and the footer stand at the default size; they follow the window's size.
     QRect m_gridAtStart;
     QList<QPair<QWidget*, int>> m_footerTops;
-    qint64 m_shownRunId = 0;    // the journal's number of the run the grid shows; 0: none
-    bool m_shownRunEnded = false;
-    int m_shownRunFailedPages = 0;
     bool m_movedAsideTold = false;
-    // The controls as they were before a retry, to put back after it.
-    struct ControlStates
-    {
-        QString command1Text, label3Text;
-        bool command1Enabled, command2Visible, command3Visible, command3Enabled, inputsEnabled, label3Visible,
-            barVisible;
-    } m_beforeRetry{};
 };
 
 } // namespace corvane

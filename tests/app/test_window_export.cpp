@@ -63,7 +63,6 @@ class TestWindowExport : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { Form1::kLateClickGuardMs = 0; }
     void dialogProposesNameAndWritesCsv();
     void dialogWritesXlsxByDefault();
     void cancellingTheDialogWritesNothing();
@@ -79,6 +78,7 @@ void TestWindowExport::dialogProposesNameAndWritesCsv()
     QTemporaryDir dir;
     FakePortal pages;
     Form1 form(pages);
+    form.setLateClickGuardMs(0); // probes follow runs at once here
     form.show();
     Control<QLineEdit>(form, "Text1")->setText(u"手机"_s);
     Control<QComboBox>(form, "Combo1")->setCurrentText(u"浙江"_s);
@@ -118,6 +118,7 @@ void TestWindowExport::dialogWritesXlsxByDefault()
     QTemporaryDir dir;
     FakePortal pages;
     Form1 form(pages);
+    form.setLateClickGuardMs(0); // probes follow runs at once here
     form.show();
     Control<QLineEdit>(form, "Text1")->setText(u"阀门"_s);
     form.results()->appendRecords(awkwardRows());
@@ -139,6 +140,7 @@ void TestWindowExport::cancellingTheDialogWritesNothing()
     QTemporaryDir dir;
     FakePortal pages;
     Form1 form(pages);
+    form.setLateClickGuardMs(0); // probes follow runs at once here
     form.show();
     form.results()->appendRecords(awkwardRows());
     emit form.exportRequested();
@@ -156,6 +158,7 @@ void TestWindowExport::failureShowsReminderAndLeavesNothing()
     QTemporaryDir dir;
     FakePortal pages;
     Form1 form(pages);
+    form.setLateClickGuardMs(0); // probes follow runs at once here
     form.show();
     form.results()->appendRecords(awkwardRows());
     const QString path = dir.filePath(u"missing/out.xlsx"_s);
@@ -177,6 +180,7 @@ void TestWindowExport::noticeBesideTheCompletionLine()
     pages.setPages({{{u"a1"_s, u"甲公司"_s, u"浙江"_s, u"138"_s}, {u"a2"_s, u"乙公司"_s, u"浙江"_s, u"139"_s}}});
     pages.failPath(FakePortal::ResultPagePath("pump", 2), 1);
     Form1 form(pages);
+    form.setLateClickGuardMs(0); // probes follow runs at once here
     form.show();
     QVERIFY(Probe(form, u"pump"_s));
     QTest::mouseClick(Control(form, "Command2"), Qt::LeftButton);
@@ -223,6 +227,7 @@ void TestWindowExport::folderThatCannotBeOpenedSaysSo()
     QTemporaryDir dir;
     FakePortal pages;
     Form1 form(pages);
+    form.setLateClickGuardMs(0); // probes follow runs at once here
     form.show();
     form.results()->appendRecords(awkwardRows());
     QVERIFY(form.exporter()->exportTo(dir.filePath(u"名录.csv"_s), ExportFormat::Csv));

@@ -83,7 +83,6 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        Form1::kLateClickGuardMs = 0; // probes follow runs at once here
     }
     void yesCarriesTheRunOn();
     void noAbandonsTheRun();
@@ -111,6 +110,7 @@ void TestWindowJournal::yesCarriesTheRunOn()
     Transfer transfer;
     PageReader pages(transfer);
     Form1 form(pages, path);
+    form.setLateClickGuardMs(0); // probes follow runs at once here
     form.show();
     QTRY_VERIFY(ResumeQuestion());
     QMessageBox* box = ResumeQuestion();
@@ -156,6 +156,7 @@ void TestWindowJournal::noAbandonsTheRun()
     PageReader pages(transfer);
     {
         Form1 form(pages, path);
+        form.setLateClickGuardMs(0); // probes follow runs at once here
         form.show();
         QTRY_VERIFY(ResumeQuestion());
         QTest::mouseClick(ResumeQuestion()->button(QMessageBox::No), Qt::LeftButton);
@@ -170,6 +171,8 @@ void TestWindowJournal::noAbandonsTheRun()
     QCOMPARE(journal.runs().first().status, RunStatus::Abandoned);
 
     Form1 again(pages, path);
+
+    again.setLateClickGuardMs(0); // probes follow runs at once here
     again.show();
     QTest::qWait(300);
     QVERIFY(!ResumeQuestion());
@@ -188,6 +191,7 @@ void TestWindowJournal::runsAreKeptAndEndedByHow()
     PageReader pages(transfer);
     {
         Form1 form(pages, path);
+        form.setLateClickGuardMs(0); // probes follow runs at once here
         form.show();
         QVERIFY(Probe(form, u"acme40"_s));
         QTest::mouseClick(Control(form, "Command2"), Qt::LeftButton);
@@ -229,6 +233,7 @@ void TestWindowJournal::unusableJournalIsToldOnce()
     Transfer transfer;
     PageReader pages(transfer);
     Form1 form(pages, home.filePath(u"file/below/journal.sqlite3"_s));
+    form.setLateClickGuardMs(0); // probes follow runs at once here
     form.show();
     QVERIFY(Probe(form, u"acme35"_s));
     QTest::mouseClick(Control(form, "Command2"), Qt::LeftButton);
@@ -259,6 +264,7 @@ void TestWindowJournal::brokenJournalIsToldOnce()
     broken.close();
     FakePortal pages;
     Form1 form(pages, path);
+    form.setLateClickGuardMs(0); // probes follow runs at once here
     form.show();
     QMessageBox* box = WaitForMessageBox();
     QVERIFY(box);
@@ -286,6 +292,7 @@ void TestWindowJournal::runTakenMeanwhile()
 
     FakePortal pages;
     Form1 form(pages, path);
+    form.setLateClickGuardMs(0); // probes follow runs at once here
     form.show();
     QTRY_VERIFY(ResumeQuestion());
     RunLock other(path, id);

@@ -51,11 +51,11 @@ private:
 
 void TestWindowKeyboard::init()
 {
-    Form1::kLateClickGuardMs = 0;
     m_portal = std::make_unique<FakePortal>();
     m_portal->setCountText(u"45"_s);
     m_portal->setPages({Companies(u"a"_s, 3), Companies(u"b"_s, 2)});
     m_form = std::make_unique<Form1>(*m_portal);
+    m_form->setLateClickGuardMs(0);
     m_form->show();
     QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
     m_focusSeen.clear();
@@ -68,7 +68,6 @@ void TestWindowKeyboard::cleanup()
     CloseMessageBoxes();
     m_form.reset();
     m_portal.reset();
-    Form1::kLateClickGuardMs = 600;
 }
 
 void TestWindowKeyboard::enterActsAsCommand1_data()
@@ -164,7 +163,7 @@ void TestWindowKeyboard::lateClickAfterARunIsIgnored()
     auto* command1 = Control<QPushButton>(form, "Command1");
     QVERIFY(Probe(form, u"pump"_s));
     // Long enough that no test machine gets past it; the guard's length is not what is tested.
-    Form1::kLateClickGuardMs = 3600 * 1000;
+    form.setLateClickGuardMs(3600 * 1000);
     QTest::mouseClick(Control(form, "Command2"), Qt::LeftButton);
     QTRY_COMPARE(command1->text(), u"检测"_s);
     const int requests = m_portal->requestCount();
@@ -181,7 +180,7 @@ void TestWindowKeyboard::lateClickAfterARunIsIgnored()
     QCOMPARE(TextOf(Control(form, "Label3")), status);
 
     // Once the interval has passed, a click probes again.
-    Form1::kLateClickGuardMs = 0;
+    form.setLateClickGuardMs(0);
     QTest::mouseClick(command1, Qt::LeftButton);
     QTRY_VERIFY(m_portal->requestCount() > requests);
 }

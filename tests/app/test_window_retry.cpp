@@ -50,7 +50,6 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        Form1::kLateClickGuardMs = 0; // probes follow runs at once here
     }
     void init()
     {
@@ -75,6 +74,7 @@ void TestWindowRetry::marksAndRetry()
     m_portal->failPath(a.at(3).contactPath(), 1);
     m_portal->failPath(FakePortal::ResultPagePath("pump", 2), 1);
     Form1 form(*m_portal, journalPath());
+    form.setLateClickGuardMs(0); // probes follow runs at once here
     form.show();
     RunToEnd(form, u"pump"_s);
 
@@ -120,6 +120,7 @@ void TestWindowRetry::menuFollowsTheWindowState()
     const QList<StubCompany> a = Companies(u"a"_s, 30);
     m_portal->failPath(a.at(0).contactPath(), 100);
     Form1 form(*m_portal, journalPath());
+    form.setLateClickGuardMs(0); // probes follow runs at once here
     form.show();
     QVERIFY(!RetryOffered(form)); // nothing collected yet
 
@@ -133,6 +134,8 @@ void TestWindowRetry::menuFollowsTheWindowState()
     m_portal->reset();
 
     Form1 second(*m_portal, journalPath());
+
+    second.setLateClickGuardMs(0); // probes follow runs at once here
     second.show();
     QVERIFY(Probe(second, u"pump"_s));
     QVERIFY(!RetryOffered(second)); // a probe, but no run yet
@@ -154,6 +157,8 @@ void TestWindowRetry::menuFollowsTheWindowState()
     QVERIFY(RetryOffered(second)); // completed, marked
 
     Form1 noJournal(*m_portal);
+
+    noJournal.setLateClickGuardMs(0); // probes follow runs at once here
     noJournal.show();
     RunToEnd(noJournal, u"pump"_s);
     QVERIFY(noJournal.results()->markedCount() > 0);

@@ -58,11 +58,11 @@ private:
 
 void TestWindowRun::init()
 {
-    Form1::kLateClickGuardMs = 0; // probes follow runs at once here
     m_portal = std::make_unique<FakePortal>();
     m_portal->setCountText(u"45"_s); // pageLimit 2
     m_portal->setPages({Companies(u"a"_s, 3), Companies(u"b"_s, 2)});
     m_form = std::make_unique<Form1>(*m_portal);
+    m_form->setLateClickGuardMs(0);
     m_form->show();
     QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
 }

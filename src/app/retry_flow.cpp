@@ -1,0 +1,79 @@
+#include "app/retry_flow.h"
+
+#include "app/results_model.h"
+#include "app/window_texts.h"
+#include "app/workflow_controller.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QWidget>
+
+namespace corvane {
+
+RetryFlow::RetryFlow(QObject* parent, WorkflowController* workflow, ResultsModel* results, std::function<bool()> idle)
+    : QObject(parent)
+    , m_workflow(workflow)
+    , m_results(results)
+    , m_idle(std::move(idle))
+{
+    m_action = new QAction(window::kRetryFailed, this);
+    m_action->setObjectName(QStringLiteral("retryFailed"));
+    connect(m_action, &QAction::triggered, this, &RetryFlow::start);
+    connect(m_workflow, &WorkflowController::runJournaled, this, &RetryFlow::runShown);
+    connect(m_workflow, &WorkflowController::retryFinished, this, &RetryFlow::onFinished);
+}
+
+void RetryFlow::showMenu(QWidget* view, const QPoint& position)
+{
+    m_action->setEnabled(canRetry());
+    auto* menu = new QMenu(view);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(m_action);
+    menu->popup(view->mapToGlobal(position));
+}
+
+void RetryFlow::runShown(qint64 runId)
+{
+    m_runId = runId;
+}
+
+void RetryFlow::runEnded(int failedPages)
+{
+    m_ended = true;
+    m_failedPages = failedPages;
+}
+
+void RetryFlow::gridCleared()
+{
+    m_runId = 0;
+    m_ended = false;
+    m_failedPages = 0;
+}
+
+bool RetryFlow::canRetry() const
+{
+    return m_runId > 0 && m_ended && (m_results->markedCount() > 0 || m_failedPages > 0) && m_idle();
+}
+
+void RetryFlow::start()
+{
+    if (!canRetry())
+        return;
+    emit started();
+    m_workflow->startRetry(m_runId);
+}
+
+void RetryFlow::onFinished(const RetryResult& result, const QList<JournalRow>& rows)
+{
+    emit finished(result);
+    if (rows.isEmpty())
+        return;
+    // The grid shows the run as the journal now holds it.
+    m_results->clear();
+    for (const JournalRow& row : rows)
+        m_results->appendRecord(row.record, {row.failures, row.page});
+    m_results->flush();
+    m_failedPages = result.failedPages;
+}
+
+} // namespace corvane

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "journal/journal_types.h"
+#include "workflow/retry_run.h"
+
+#include <QObject>
+
+#include <functional>
+
+class QAction;
+class QPoint;
+class QWidget;
+
+namespace corvane {
+
+class ResultsModel;
+class WorkflowController;
+
+// Collecting the failed companies of the run the grid shows again: the grid's context menu, when
+// it may be offered, the retry on the worker and the grid redrawn from the journal afterwards.
+class RetryFlow : public QObject
+{
+    Q_OBJECT
+
+public:
+    // idle: whether nothing else goes on in the window.
+    RetryFlow(QObject* parent, WorkflowController* workflow, ResultsModel* results, std::function<bool()> idle);
+
+    QAction* action() const { return m_action; }
+    // Shows the context menu on view, a part of the grid.
+    void showMenu(QWidget* view, const QPoint& position);
+
+    // What the grid shows: a run the journal keeps (0: none), and when it ended, its failed fetches.
+    void runShown(qint64 runId);
+    void runEnded(int failedPages);
+    void gridCleared();
+
+    // A finished run from the journal with something to collect again, and nothing else going on.
+    bool canRetry() const;
+
+signals:
+    void started();
+    void finished(const corvane::RetryResult& result);
+
+private:
+    void start();
+    void onFinished(const RetryResult& result, const QList<JournalRow>& rows);
+
+    WorkflowController* m_workflow;
+    ResultsModel* m_results;
+    std::function<bool()> m_idle;
+    QAction* m_action = nullptr;
+    qint64 m_runId = 0;
+    bool m_ended = false;
+    // Also a failed page that left companies uncollected, which has no row to mark.
+    int m_failedPages = 0;
+};
+
+} // namespace corvane
