@@ -4,6 +4,7 @@
 #include "app/control_states.h"
 #include "app/export_controller.h"
 #include "app/export_notice.h"
+#include "app/journal_notices.h"
 #include "app/reminder.h"
 #include "app/results_model.h"
 #include "app/results_view.h"
@@ -12,8 +13,6 @@
 #include "app/window_settings.h"
 #include "app/window_texts.h"
 #include "app/workflow_controller.h"
-#include "journal/journal.h"
-#include "journal/journal_texts.h"
 #include "workflow/status_lines.h"
 #include "workflow/texts.h"
 
@@ -103,10 +102,7 @@ Form1::Form1(CancellablePageSource& pages, const QString& journalPath, const QSt
     connect(m_workflow, &WorkflowController::runRowAdded, m_results, &ResultsModel::appendRecord);
     connect(m_workflow, &WorkflowController::runRowAdded, this, &Form1::updateRunProgressText);
     connect(m_workflow, &WorkflowController::runFinished, this, &Form1::onRunFinished);
-    connect(m_workflow, &WorkflowController::journalTrouble, this, &Form1::showJournalTrouble);
-    connect(m_workflow, &WorkflowController::journalMovedAside, this, &Form1::showJournalMovedAside);
-    connect(m_workflow, &WorkflowController::journalUnreadable, this,
-            [this](const QString& reason) { ShowReminder(this, QMessageBox::Warning, texts::kJournalUnreadable.arg(reason)); });
+    new JournalNotices(this, m_workflow);
     connect(m_workflow, &WorkflowController::resumeStarted, this, &Form1::onResumeStarted);
     connect(m_workflow, &WorkflowController::resumeRefused, this, &Form1::onResumeRefused);
     connect(m_workflow, &WorkflowController::retryStatus, m_ui.label3, &AutoSizeLabel::setCaption);
@@ -346,18 +342,6 @@ void Form1::onRetryFinished(const RetryResult& result)
     m_ui.label3->setCaption(result.completionText.isEmpty() ? m_labelBeforeRetry : result.completionText);
     takeBackFocus();
     showWaitingNotice();
-}
-
-void Form1::showJournalTrouble(const QString& reason)
-{
-    ShowReminder(this, QMessageBox::Warning, texts::kJournalUnusable.arg(reason));
-}
-
-void Form1::showJournalMovedAside(const QString& copy)
-{
-    if (std::exchange(m_movedAsideTold, true))
-        return;
-    ShowReminder(this, QMessageBox::Warning, texts::kJournalMovedAside.arg(copy));
 }
 
 void Form1::cancelRun()

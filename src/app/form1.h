@@ -80,8 +80,6 @@ private:
     void resume(const RunSummary& run);
     void onResumeStarted(const RunSummary& run);
     void onResumeRefused(const QString& reason);
-    void showJournalTrouble(const QString& reason);
-    void showJournalMovedAside(const QString& copy);
     void onRetryStarted();
     void onRetryFinished(const RetryResult& result);
     void cancelRun();
@@ -122,7 +120,6 @@ private:
     // Where the grid and the footer stand at the default size; they follow the window's size.
     QRect m_gridAtStart;
     QList<QPair<QWidget*, int>> m_footerTops;
-    bool m_movedAsideTold = false;
 };
 
 } // namespace corvane
