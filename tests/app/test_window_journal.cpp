@@ -181,7 +181,8 @@ void TestWindowJournal::noAbandonsTheRun()
 // A completed run, a cancelled one and one cut by closing the window.
 void TestWindowJournal::runsAreKeptAndEndedByHow()
 {
-    portal::PortalOptions options;
+    // The cancel comes while a company of acme90 is being fetched, whatever the machine's speed.
+    portal::PortalOptions options = StopBeforeCompany(u"acme90"_s, 10);
     options.delayMs = 5;
     portal::Portal site(options);
     ScopedEnv proxy("http_proxy", site.proxyUrl().toLatin1());

@@ -97,8 +97,9 @@ void TestWindowRetry::marksAndRetry()
     QCOMPARE(Control<QLabel>(form, "Label3")->text(), u"重新采集完成:成功 2 个,仍然失败 0 个"_s);
     QVERIFY(Control<QLabel>(form, "Label3")->isVisible());
 
-    // The grid, redrawn from the journal, holds the run that never failed.
-    QCOMPARE(grid->rowCount(), 35);
+    // The grid, redrawn from the journal, holds the run that never failed; it comes after the
+    // status line.
+    QTRY_COMPARE(grid->rowCount(), 35);
     QCOMPARE(grid->markedCount(), 0);
     const QList<CompanyRecord>& rows = grid->records();
     for (int i = 0; i < rows.size(); ++i)
