@@ -42,8 +42,9 @@ void ResumeOffer::ask(const RunSummary& run)
             emit accepted(run);
             return;
         }
-        // Declined: never offered again.
-        m_workflow->abandonRun(run.id);
+        // Declined: never offered again. A box closed by the program's end is no answer.
+        if (box->clickedButton() == box->button(QMessageBox::No))
+            m_workflow->abandonRun(run.id);
     });
     box->show();
 }

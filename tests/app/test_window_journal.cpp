@@ -90,6 +90,7 @@ private slots:
     void unusableJournalIsToldOnce();
     void brokenJournalIsToldOnce();
     void runTakenMeanwhile();
+    void probeBeforeTheAnswerIsNotInterrupted();
 };
 
 void TestWindowJournal::yesCarriesTheRunOn()
@@ -309,6 +310,33 @@ void TestWindowJournal::runTakenMeanwhile()
     QVERIFY(Control(form, "Text1")->isEnabled());
     QCOMPARE(pages.requestCount(), 0);
     QCOMPARE(journal.run(id)->status, RunStatus::Running);
+}
+
+// The journal is read on the worker; a probe the user started meanwhile is not interrupted by
+// the question, and the run stays offered for the next start.
+void TestWindowJournal::probeBeforeTheAnswerIsNotInterrupted()
+{
+    QTemporaryDir home;
+    const QString path = home.filePath(u"journal.sqlite3"_s);
+    Journal journal;
+    QVERIFY(journal.open(path));
+    const qint64 id = *journal.createRun({kKeyword, kRegion, false, 75, 3}); // running, nobody holds it
+    FakePortal pages;
+    {
+        Form1 form(pages, path);
+        form.show();
+        Control<QLineEdit>(form, "Text1")->setText(u"pump"_s);
+        Control<QPushButton>(form, "Command1")->click(); // before the worker has answered
+        QTRY_VERIFY(Control(form, "Command1")->isEnabled());
+        QVERIFY(pages.requestCount() > 0);
+        QTest::qWait(100);
+        QVERIFY(!ResumeQuestion());
+    }
+    QCOMPARE(journal.run(id)->status, RunStatus::Interrupted);
+    Form1 again(pages, path);
+    again.show();
+    QTRY_VERIFY(ResumeQuestion());
+    QTest::mouseClick(ResumeQuestion()->button(QMessageBox::No), Qt::LeftButton);
 }
 
 QTEST_MAIN(TestWindowJournal)
