@@ -1,501 +1,52 @@
 #include "journal/journal.h"
 
+#include "journal/journal_connection.h"
+#include "journal/journal_statement.h"
 #include "journal/run_lock.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-
-#include <QSet>
-
-#include <chrono>
-#include <mutex>
-#include <thread>
-
-#include <sqlite3.h>
 
 namespace corvane {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// 2: a run's serials are unique.
-constexpr int kSchemaVersion = 2;
-// "CRVJ": tells our journal from any other SQLite file, a stray WAL's included.
-constexpr qint64 kApplicationId = 0x4352564A;
-
-const char* const kSchema = R"sql(
-CREATE TABLE runs(
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  keyword TEXT NOT NULL,
-  region TEXT NOT NULL,
-  introductions INTEGER NOT NULL,
-  count INTEGER NOT NULL,
-  page_limit INTEGER NOT NULL,
-  started_ms INTEGER NOT NULL,
-  ended_ms INTEGER,
-  status INTEGER NOT NULL,
-  failed_pages INTEGER NOT NULL DEFAULT 0
-);
-CREATE TABLE pages(
-  run INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,
-  page INTEGER NOT NULL,
-  entries INTEGER NOT NULL,
-  failed INTEGER NOT NULL,
-  PRIMARY KEY(run, page)
-) WITHOUT ROWID;
-CREATE TABLE rows(
-  run INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,
-  page INTEGER NOT NULL,
-  position INTEGER NOT NULL,
-  serial INTEGER NOT NULL,
-  link TEXT NOT NULL,
-  entry_name TEXT NOT NULL,
-  entry_province TEXT NOT NULL,
-  entry_business TEXT NOT NULL,
-  failures INTEGER NOT NULL,
-  c0 TEXT, c1 TEXT, c2 TEXT, c3 TEXT, c4 TEXT, c5 TEXT, c6 TEXT, c7 TEXT, c8 TEXT, c9 TEXT, c10 TEXT,
-  PRIMARY KEY(run, page, position)
-) WITHOUT ROWID;
-CREATE UNIQUE INDEX rows_serial ON rows(run, serial);
-)sql";
-
-// The columns the program reads and writes; a file whose tables lack them is not usable.
-const char* const kSchemaProbes[] = {
-    "SELECT id, keyword, region, introductions, count, page_limit, started_ms, ended_ms, status, failed_pages"
-    " FROM runs LIMIT 0",
-    "SELECT run, page, entries, failed FROM pages LIMIT 0",
-    "SELECT run, page, position, serial, link, entry_name, entry_province, entry_business, failures,"
-    " c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10 FROM rows LIMIT 0",
-};
-
-// One prepared statement, finalized on scope exit. With a slot it is prepared once, kept there
-// for the next use and only reset here: rows are written hundreds of times a minute.
-class Statement
-{
-public:
-    Statement(sqlite3* db, const char* sql, sqlite3_stmt** slot = nullptr)
-        : m_slot(slot)
-    {
-        if (m_slot && *m_slot) {
-            m_stmt = *m_slot;
-            return;
-        }
-        m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
-        if (m_slot && m_rc == SQLITE_OK)
-            *m_slot = m_stmt;
-    }
-    ~Statement()
-    {
-        if (!m_stmt)
-            return; // failed to prepare
-        if (m_slot && *m_slot == m_stmt) {
-            sqlite3_reset(m_stmt);
-            sqlite3_clear_bindings(m_stmt);
-        } else {
-            sqlite3_finalize(m_stmt);
-        }
-    }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    bool ok() const { return m_rc == SQLITE_OK && m_stmt; }
-    Statement& bind(int index, qint64 value)
-    {
-        sqlite3_bind_int64(m_stmt, index, value);
-        return *this;
-    }
-    Statement& bind(int index, const QString& text)
-    {
-        sqlite3_bind_text16(m_stmt, index, text.utf16(), int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
-        return *this;
-    }
-    // SQLITE_ROW or SQLITE_DONE when fine.
-    int step() { return m_stmt ? sqlite3_step(m_stmt) : (m_rc == SQLITE_OK ? SQLITE_ERROR : m_rc); }
-    qint64 integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
-    bool isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
-    QString text(int column) const
-    {
-        const auto* data = static_cast<const char16_t*>(sqlite3_column_text16(m_stmt, column));
-        return QString::fromUtf16(data, sqlite3_column_bytes16(m_stmt, column) / qsizetype(sizeof(char16_t)));
-    }
-
-private:
-    sqlite3_stmt** m_slot = nullptr;
-    sqlite3_stmt* m_stmt = nullptr;
-    int m_rc = SQLITE_OK;
-};
-
-std::mutex checkedMutex;
-QSet<QString> checkedPaths;
-
-bool CheckedBefore(const QString& path)
-{
-    std::lock_guard lock(checkedMutex);
-    return checkedPaths.contains(QFileInfo(path).absoluteFilePath());
-}
-
-void RememberChecked(const QString& path)
-{
-    std::lock_guard lock(checkedMutex);
-    checkedPaths.insert(QFileInfo(path).absoluteFilePath());
-}
 
 bool IsFinal(RunStatus status)
 {
     return status != RunStatus::Running;
 }
 
-} // namespace
+const char* const kRunColumns =
+    "SELECT id, keyword, region, introductions, count, page_limit, started_ms, ended_ms, status, failed_pages,"
+    " (SELECT count(*) FROM rows WHERE rows.run = runs.id) FROM runs";
 
-struct Journal::Impl
+// A run as kRunColumns lists it.
+RunSummary ReadRun(Statement& st, const QString& journalPath)
 {
-    sqlite3* db = nullptr;
-    QString path;
-    QString error;
-    QString brokenCopy;
-    bool readFailed = false;
-    int runsKept = kJournalRunsKept;
-    qint64 bytesKept = kJournalBytesKept;
-    const std::atomic<bool>* stop = nullptr;
-    // One wait for a busy journal per step: the first busy answer starts it, and once it has run
-    // out the step fails instead of waiting again.
-    Clock::time_point busySince;
-    bool busyWaiting = false;
-    bool busySpent = false;
-    // The statements of the writes a run makes again and again.
-    sqlite3_stmt* putRow = nullptr;
-    sqlite3_stmt* putPage = nullptr;
-    sqlite3_stmt* setFailedPages = nullptr;
-
-    ~Impl() { close(); }
-
-    void close()
-    {
-        for (sqlite3_stmt** slot : {&putRow, &putPage, &setFailedPages}) {
-            sqlite3_finalize(*slot);
-            *slot = nullptr;
-        }
-        if (db)
-            sqlite3_close_v2(db);
-        db = nullptr;
+    RunSummary run;
+    run.id = st.integer(0);
+    run.info.keyword = st.text(1);
+    run.info.region = st.text(2);
+    run.info.introductionsWanted = st.integer(3) != 0;
+    run.info.count = int(st.integer(4));
+    run.info.pageLimit = int(st.integer(5));
+    run.started = QDateTime::fromMSecsSinceEpoch(st.integer(6));
+    if (!st.isNull(7))
+        run.ended = QDateTime::fromMSecsSinceEpoch(st.integer(7));
+    run.status = static_cast<RunStatus>(st.integer(8));
+    run.failedPages = int(st.integer(9));
+    run.rows = int(st.integer(10));
+    if (run.status == RunStatus::Running) {
+        run.held = RunLock::IsHeld(journalPath, run.id);
+        if (!run.held)
+            run.status = RunStatus::Interrupted;
     }
+    return run;
+}
 
-    // A new step gets a wait of its own.
-    void newStep()
-    {
-        busyWaiting = false;
-        busySpent = false;
-    }
-    // A write on its own is a step; inside a transaction it shares the transaction's wait.
-    void newWriteStep()
-    {
-        if (sqlite3_get_autocommit(db))
-            newStep();
-    }
-
-    static int onBusy(void* self, int)
-    {
-        auto* d = static_cast<Impl*>(self);
-        if (d->busySpent || (d->stop && d->stop->load()))
-            return 0;
-        const auto now = Clock::now();
-        if (!d->busyWaiting) {
-            d->busyWaiting = true;
-            d->busySince = now;
-        }
-        if (now - d->busySince >= std::chrono::milliseconds(kJournalBusyTimeoutMs)) {
-            d->busySpent = true;
-            return 0;
-        }
-        // Short naps, so a stop is noticed at once.
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return 1;
-    }
-
-    bool fail(const QString& what)
-    {
-        error = what;
-        if (db && sqlite3_errcode(db) != SQLITE_OK)
-            error += QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(db));
-        return false;
-    }
-
-    bool readError(const QString& what)
-    {
-        readFailed = true;
-        return fail(what);
-    }
-
-    bool exec(const char* sql)
-    {
-        char* message = nullptr;
-        const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
-        if (rc != SQLITE_OK) {
-            error = QString::fromUtf8(message ? message : sqlite3_errstr(rc));
-            sqlite3_free(message);
-            return false;
-        }
-        return true;
-    }
-
-    // The first column of a one-row answer as text; empty when there is none.
-    std::optional<QString> answer(const char* sql)
-    {
-        Statement st(db, sql);
-        if (!st.ok())
-            return std::nullopt;
-        const int rc = st.step();
-        if (rc == SQLITE_ROW)
-            return st.text(0);
-        return rc == SQLITE_DONE ? std::optional<QString>(QString()) : std::nullopt;
-    }
-
-    // Whether the database answers its check: returns the error code of the check itself.
-    int check()
-    {
-        Statement st(db, "PRAGMA quick_check");
-        if (!st.ok())
-            return sqlite3_errcode(db);
-        int rc = st.step();
-        if (rc == SQLITE_ROW) {
-            const QString answer = st.text(0);
-            return answer == QLatin1String("ok") ? SQLITE_OK : SQLITE_CORRUPT;
-        }
-        return rc == SQLITE_DONE ? SQLITE_OK : rc;
-    }
-
-    bool openFile(int flags)
-    {
-        const QByteArray native = QFile::encodeName(path);
-        const int rc = sqlite3_open_v2(native.constData(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
-        if (rc != SQLITE_OK) {
-            fail(QStringLiteral("cannot open %1").arg(QDir::toNativeSeparators(path)));
-            close();
-            return false;
-        }
-        sqlite3_busy_handler(db, &Impl::onBusy, this);
-        sqlite3_extended_result_codes(db, 0);
-        return true;
-    }
-
-    bool moveAside()
-    {
-        close();
-        const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        QString target = path + QStringLiteral(".broken-") + stamp;
-        for (int n = 2; QFileInfo::exists(target); ++n)
-            target = path + QStringLiteral(".broken-") + stamp + QStringLiteral("-%1").arg(n);
-        if (!QFile::rename(path, target))
-            return fail(QStringLiteral("cannot move the damaged journal %1 aside").arg(QDir::toNativeSeparators(path)));
-        for (const char* suffix : {"-wal", "-shm"}) {
-            const QString side = path + QLatin1String(suffix);
-            // A side file left behind would be read as part of the new journal.
-            if (QFileInfo::exists(side) && !QFile::rename(side, target + QLatin1String(suffix)) && !QFile::remove(side))
-                return fail(QStringLiteral("cannot move %1 aside").arg(QDir::toNativeSeparators(side)));
-        }
-        brokenCopy = target;
-        return true;
-    }
-
-    qint64 pragmaNumber(const char* sql)
-    {
-        Statement st(db, sql);
-        return st.ok() && st.step() == SQLITE_ROW ? st.integer(0) : -1;
-    }
-
-    qint64 userVersion() { return pragmaNumber("PRAGMA user_version"); }
-
-    bool tablesAreOurs()
-    {
-        for (const char* probe : kSchemaProbes) {
-            Statement st(db, probe);
-            if (!st.ok())
-                return false;
-        }
-        return true;
-    }
-
-    enum class Kind { Empty, Ours, Foreign, Unreadable };
-
-    // What the file holds, by its header and tables. A version 1 file predates the id.
-    Kind kindOfFile()
-    {
-        const qint64 id = pragmaNumber("PRAGMA application_id");
-        const qint64 version = userVersion();
-        const qint64 tables = pragmaNumber("SELECT count(*) FROM sqlite_schema");
-        if (id < 0 || version < 0 || tables < 0)
-            return Kind::Unreadable;
-        if (id == kApplicationId || (id == 0 && version == 1))
-            return Kind::Ours;
-        return id == 0 && version == 0 && tables == 0 ? Kind::Empty : Kind::Foreign;
-    }
-
-    // Each run's serials 1..n in page and position order, through the negatives since a serial
-    // is unique within its run and the check is made row by row.
-    bool renumber(qint64 runId)
-    {
-        Statement st(db, "UPDATE rows SET serial = -ranked.n FROM"
-                         " (SELECT page, position, row_number() OVER (ORDER BY page, position) AS n"
-                         "  FROM rows WHERE run = ?1) AS ranked"
-                         " WHERE rows.run = ?1 AND rows.page = ranked.page AND rows.position = ranked.position");
-        st.bind(1, runId);
-        if (st.step() != SQLITE_DONE)
-            return fail(QStringLiteral("cannot renumber the rows"));
-        Statement flip(db, "UPDATE rows SET serial = -serial, c0 = CAST(-serial AS TEXT) WHERE run = ?1");
-        flip.bind(1, runId);
-        return flip.step() == SQLITE_DONE || fail(QStringLiteral("cannot renumber the rows"));
-    }
-
-    // Version 1 files may hold repeated serials (a retry killed between its refill and its
-    // renumbering): every run is numbered anew before serials become unique.
-    bool upgradeFromVersion1()
-    {
-        QList<qint64> ids;
-        {
-            Statement st(db, "SELECT id FROM runs");
-            int rc = SQLITE_ROW;
-            while ((rc = st.step()) == SQLITE_ROW)
-                ids.append(st.integer(0));
-            if (rc != SQLITE_DONE)
-                return fail(QStringLiteral("cannot read the runs"));
-        }
-        for (qint64 id : ids) {
-            if (!renumber(id))
-                return false;
-        }
-        return exec("CREATE UNIQUE INDEX rows_serial ON rows(run, serial)");
-    }
-
-    bool setIdentity()
-    {
-        const QByteArray sql = "PRAGMA application_id=" + QByteArray::number(kApplicationId)
-                               + "; PRAGMA user_version=" + QByteArray::number(kSchemaVersion);
-        return exec(sql.constData());
-    }
-
-    bool prepareSchema()
-    {
-        const qint64 found = userVersion();
-        if (found < 0)
-            return fail(QStringLiteral("cannot read the journal's version"));
-        if (found > kSchemaVersion)
-            return fail(QStringLiteral("the journal was written by a newer version (schema %1)").arg(found));
-        // A new file stores text as QString holds it (no conversion either way, and Chinese takes
-        // two bytes a character instead of three), in pages that hold a row with its introduction,
-        // and gives back the room of deleted runs. All three only take effect before the first
-        // table exists.
-        if (found == 0
-            && (!exec("PRAGMA encoding='UTF-16le'") || !exec("PRAGMA page_size=16384")
-                || !exec("PRAGMA auto_vacuum=INCREMENTAL")))
-            return fail(QStringLiteral("cannot set up the journal"));
-        if (answer("PRAGMA journal_mode=WAL").value_or(QString()).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
-            return fail(QStringLiteral("the journal cannot be shared (no write-ahead log)"));
-        if (!exec("PRAGMA synchronous=FULL") || !exec("PRAGMA foreign_keys=ON"))
-            return fail(QStringLiteral("cannot set up the journal"));
-        if (found == kSchemaVersion)
-            return true;
-        if (!exec("BEGIN IMMEDIATE"))
-            return fail(QStringLiteral("cannot write the journal: ") + error);
-        // Another process may have created or upgraded it while we waited.
-        const qint64 now = userVersion();
-        if (now == kSchemaVersion)
-            return exec("COMMIT");
-        const bool made = now == 0 ? exec(kSchema) : upgradeFromVersion1();
-        if (!made || !setIdentity()) {
-            const QString reason = error;
-            exec("ROLLBACK");
-            return fail(QStringLiteral("cannot create the journal: ") + reason);
-        }
-        if (!exec("COMMIT"))
-            return fail(QStringLiteral("cannot create the journal: ") + error);
-        // An old file gives back its free room once and keeps doing so after each pruning.
-        if (now != 0 && exec("PRAGMA auto_vacuum=INCREMENTAL"))
-            exec("VACUUM"); // another process reading it now: it stays as large for the time being
-        return true;
-    }
-
-    // Ended runs beyond the newest kept, or beyond the room kept, oldest first; never one whose
-    // lock is held, nor the one just made.
-    // Returns how many runs went, or -1 when it failed.
-    int prune(qint64 newest)
-    {
-        struct Candidate
-        {
-            qint64 id;
-            bool running;
-        };
-        QList<Candidate> runs; // newest first
-        {
-            Statement st(db, "SELECT id, status FROM runs ORDER BY id DESC");
-            int rc = SQLITE_ROW;
-            while ((rc = st.step()) == SQLITE_ROW)
-                runs.append({st.integer(0), st.integer(1) == int(RunStatus::Running)});
-            if (rc != SQLITE_DONE)
-                return -1;
-        }
-        auto deletable = [&](const Candidate& run) {
-            return run.id != newest && !(run.running && RunLock::IsHeld(path, run.id));
-        };
-        QList<qint64> doomed;
-        for (qsizetype i = runsKept; i < runs.size(); ++i) {
-            if (deletable(runs[i]))
-                doomed.append(runs[i].id);
-        }
-        for (const qint64 id : doomed) {
-            if (!deleteRun(id))
-                return -1;
-        }
-        // Then by room, measured after each deletion: the pages a run freed are exact.
-        int deleted = int(doomed.size());
-        for (qsizetype i = runs.size() - 1; i >= 0 && usedBytes() > bytesKept; --i) {
-            if (!deletable(runs[i]) || doomed.contains(runs[i].id))
-                continue;
-            if (!deleteRun(runs[i].id))
-                return -1;
-            ++deleted;
-        }
-        return deleted;
-    }
-
-    qint64 usedBytes()
-    {
-        return (pragmaNumber("PRAGMA page_count") - pragmaNumber("PRAGMA freelist_count")) * pragmaNumber("PRAGMA page_size");
-    }
-
-    bool deleteRun(qint64 id)
-    {
-        Statement del(db, "DELETE FROM runs WHERE id = ?1");
-        del.bind(1, id);
-        return del.step() == SQLITE_DONE;
-    }
-
-    RunSummary readRun(Statement& st)
-    {
-        RunSummary run;
-        run.id = st.integer(0);
-        run.info.keyword = st.text(1);
-        run.info.region = st.text(2);
-        run.info.introductionsWanted = st.integer(3) != 0;
-        run.info.count = int(st.integer(4));
-        run.info.pageLimit = int(st.integer(5));
-        run.started = QDateTime::fromMSecsSinceEpoch(st.integer(6));
-        if (!st.isNull(7))
-            run.ended = QDateTime::fromMSecsSinceEpoch(st.integer(7));
-        run.status = static_cast<RunStatus>(st.integer(8));
-        run.failedPages = int(st.integer(9));
-        run.rows = int(st.integer(10));
-        if (run.status == RunStatus::Running) {
-            run.held = RunLock::IsHeld(path, run.id);
-            if (!run.held)
-                run.status = RunStatus::Interrupted;
-        }
-        return run;
-    }
-};
+} // namespace
 
 Journal::Journal()
     : d(std::make_unique<Impl>())
@@ -536,37 +87,15 @@ bool Journal::open(const QString& path)
     // A pipe or a device would hang the open or be destroyed by it.
     if (existed && !file.isFile())
         return d->fail(QStringLiteral("%1 is not a regular file").arg(QDir::toNativeSeparators(path)));
-    // The check reads the whole file, so a process makes it once per journal.
-    const bool checked = CheckedBefore(path);
-    // Looked at read-only first: closing a writable connection would delete the side files that
-    // belong with a broken copy, or copy a stray WAL into the file.
-    if (existed) {
-        if (!d->openFile(SQLITE_OPEN_READONLY))
-            return false;
-        int rc = checked ? SQLITE_OK : d->check();
-        Impl::Kind kind = Impl::Kind::Unreadable;
-        if (rc == SQLITE_OK)
-            kind = d->kindOfFile();
-        if (kind == Impl::Kind::Unreadable && rc == SQLITE_OK)
-            rc = sqlite3_errcode(d->db);
-        const bool tablesOk = kind != Impl::Kind::Ours || d->userVersion() > kSchemaVersion || d->tablesAreOurs();
-        d->close();
-        if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT || kind == Impl::Kind::Foreign) {
-            if (!d->moveAside())
-                return false;
-        } else if (rc != SQLITE_OK) {
-            return d->fail(QStringLiteral("cannot read %1").arg(QDir::toNativeSeparators(path)));
-        } else if (!tablesOk) {
-            return d->fail(QStringLiteral("the tables of %1 are not as expected").arg(QDir::toNativeSeparators(path)));
-        }
-    }
+    if (existed && !d->admitExisting())
+        return false;
     if (!d->openFile(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE))
         return false;
     if (!d->prepareSchema()) {
         d->close();
         return false;
     }
-    RememberChecked(path);
+    d->rememberChecked();
     return true;
 }
 
@@ -585,10 +114,6 @@ QString Journal::brokenCopy() const
     return d->brokenCopy;
 }
 
-static const char* const kRunColumns =
-    "SELECT id, keyword, region, introductions, count, page_limit, started_ms, ended_ms, status, failed_pages,"
-    " (SELECT count(*) FROM rows WHERE rows.run = runs.id) FROM runs";
-
 QList<RunSummary> Journal::runs()
 {
     QList<RunSummary> list;
@@ -599,7 +124,7 @@ QList<RunSummary> Journal::runs()
     Statement st(d->db, (QByteArray(kRunColumns) + " ORDER BY id DESC").constData());
     int rc = SQLITE_ROW;
     while ((rc = st.step()) == SQLITE_ROW)
-        list.append(d->readRun(st));
+        list.append(ReadRun(st, d->path));
     if (rc != SQLITE_DONE)
         d->readError(QStringLiteral("cannot read the runs"));
     return list;
@@ -615,7 +140,7 @@ std::optional<RunSummary> Journal::run(qint64 id)
     st.bind(1, id);
     const int rc = st.step();
     if (rc == SQLITE_ROW)
-        return d->readRun(st);
+        return ReadRun(st, d->path);
     if (rc != SQLITE_DONE)
         d->readError(QStringLiteral("cannot read the run"));
     return std::nullopt;
@@ -696,17 +221,11 @@ std::optional<qint64> Journal::createRun(const RunInfo& info, const std::functio
             rollback();
         return std::nullopt;
     }
-    // Pruning may wait for another time; the run is recorded.
-    d->exec("SAVEPOINT prune");
-    const int pruned = d->prune(id);
-    if (pruned < 0)
-        d->exec("ROLLBACK TO prune");
-    d->exec("RELEASE prune");
+    const int pruned = d->pruneFor(id);
     if (ownTransaction && !commit())
         return std::nullopt;
-    // Deleted runs leave free pages: give them back to the system.
     if (pruned > 0 && ownTransaction)
-        d->exec("PRAGMA incremental_vacuum");
+        d->giveBackRoom();
     return id;
 }
 

@@ -1,0 +1,114 @@
+#include "journal/journal_connection.h"
+
+#include "journal/journal_statement.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <thread>
+
+namespace corvane {
+
+bool Journal::Impl::openFile(int flags)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int rc = sqlite3_open_v2(native.constData(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        fail(QStringLiteral("cannot open %1").arg(QDir::toNativeSeparators(path)));
+        close();
+        return false;
+    }
+    sqlite3_busy_handler(db, &Impl::onBusy, this);
+    sqlite3_extended_result_codes(db, 0);
+    return true;
+}
+
+void Journal::Impl::close()
+{
+    for (sqlite3_stmt** slot : {&putRow, &putPage, &setFailedPages}) {
+        sqlite3_finalize(*slot);
+        *slot = nullptr;
+    }
+    if (db)
+        sqlite3_close_v2(db);
+    db = nullptr;
+}
+
+// A new step gets a wait of its own.
+void Journal::Impl::newStep()
+{
+    busyWaiting = false;
+    busySpent = false;
+}
+
+// A write on its own is a step; inside a transaction it shares the transaction's wait.
+void Journal::Impl::newWriteStep()
+{
+    if (sqlite3_get_autocommit(db))
+        newStep();
+}
+
+int Journal::Impl::onBusy(void* self, int)
+{
+    auto* d = static_cast<Impl*>(self);
+    if (d->busySpent || (d->stop && d->stop->load()))
+        return 0;
+    const auto now = Clock::now();
+    if (!d->busyWaiting) {
+        d->busyWaiting = true;
+        d->busySince = now;
+    }
+    if (now - d->busySince >= std::chrono::milliseconds(kJournalBusyTimeoutMs)) {
+        d->busySpent = true;
+        return 0;
+    }
+    // Short naps, so a stop is noticed at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return 1;
+}
+
+bool Journal::Impl::fail(const QString& what)
+{
+    error = what;
+    if (db && sqlite3_errcode(db) != SQLITE_OK)
+        error += QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(db));
+    return false;
+}
+
+bool Journal::Impl::readError(const QString& what)
+{
+    readFailed = true;
+    return fail(what);
+}
+
+bool Journal::Impl::exec(const char* sql)
+{
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        error = QString::fromUtf8(message ? message : sqlite3_errstr(rc));
+        sqlite3_free(message);
+        return false;
+    }
+    return true;
+}
+
+// The first column of a one-row answer as text; empty when there is none.
+std::optional<QString> Journal::Impl::answer(const char* sql)
+{
+    Statement st(db, sql);
+    if (!st.ok())
+        return std::nullopt;
+    const int rc = st.step();
+    if (rc == SQLITE_ROW)
+        return st.text(0);
+    return rc == SQLITE_DONE ? std::optional<QString>(QString()) : std::nullopt;
+}
+
+qint64 Journal::Impl::pragmaNumber(const char* sql)
+{
+    Statement st(db, sql);
+    return st.ok() && st.step() == SQLITE_ROW ? st.integer(0) : -1;
+}
+
+} // namespace corvane

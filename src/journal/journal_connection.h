@@ -1,0 +1,81 @@
+#pragma once
+
+// Private to src/journal: the state behind a Journal, shared by the files that make it up
+// (journal.cpp: reads and writes; journal_connection.cpp: the connection and its busy waits;
+// journal_schema.cpp: what a file is and its tables; journal_retention.cpp: pruning).
+
+#include "journal/journal.h"
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+
+#include <sqlite3.h>
+
+namespace corvane {
+
+struct Journal::Impl
+{
+    using Clock = std::chrono::steady_clock;
+
+    sqlite3* db = nullptr;
+    QString path;
+    QString error;
+    QString brokenCopy;
+    bool readFailed = false;
+    int runsKept = kJournalRunsKept;
+    qint64 bytesKept = kJournalBytesKept;
+    const std::atomic<bool>* stop = nullptr;
+    // One wait for a busy journal per step: the first busy answer starts it, and once it has run
+    // out the step fails instead of waiting again.
+    Clock::time_point busySince;
+    bool busyWaiting = false;
+    bool busySpent = false;
+    // The statements of the writes a run makes again and again.
+    sqlite3_stmt* putRow = nullptr;
+    sqlite3_stmt* putPage = nullptr;
+    sqlite3_stmt* setFailedPages = nullptr;
+
+    ~Impl() { close(); }
+
+    // journal_connection.cpp
+    bool openFile(int flags);
+    void close();
+    void newStep();
+    void newWriteStep();
+    static int onBusy(void* self, int);
+    bool fail(const QString& what);
+    bool readError(const QString& what);
+    bool exec(const char* sql);
+    std::optional<QString> answer(const char* sql);
+    qint64 pragmaNumber(const char* sql);
+
+    // journal_schema.cpp
+    bool admitExisting();
+    bool prepareSchema();
+    void rememberChecked();
+    bool renumber(qint64 runId);
+
+    // journal_retention.cpp
+    int pruneFor(qint64 newest);
+    void giveBackRoom();
+
+private:
+    enum class Kind { Empty, Ours, Foreign, Unreadable };
+
+    int check();
+    Kind kindOfFile();
+    qint64 userVersion();
+    bool tablesAreOurs();
+    bool moveAside();
+    bool upgradeFromVersion1();
+    bool setIdentity();
+
+    int prune(qint64 newest);
+    qint64 usedBytes();
+    bool deleteRun(qint64 id);
+};
+
+} // namespace corvane

@@ -1,0 +1,256 @@
+#include "journal/journal_connection.h"
+
+#include "journal/journal_statement.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QSet>
+
+#include <mutex>
+
+namespace corvane {
+
+namespace {
+
+// 2: a run's serials are unique.
+constexpr int kSchemaVersion = 2;
+// "CRVJ": tells our journal from any other SQLite file, a stray WAL's included.
+constexpr qint64 kApplicationId = 0x4352564A;
+
+const char* const kSchema = R"sql(
+CREATE TABLE runs(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  keyword TEXT NOT NULL,
+  region TEXT NOT NULL,
+  introductions INTEGER NOT NULL,
+  count INTEGER NOT NULL,
+  page_limit INTEGER NOT NULL,
+  started_ms INTEGER NOT NULL,
+  ended_ms INTEGER,
+  status INTEGER NOT NULL,
+  failed_pages INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE pages(
+  run INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,
+  page INTEGER NOT NULL,
+  entries INTEGER NOT NULL,
+  failed INTEGER NOT NULL,
+  PRIMARY KEY(run, page)
+) WITHOUT ROWID;
+CREATE TABLE rows(
+  run INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,
+  page INTEGER NOT NULL,
+  position INTEGER NOT NULL,
+  serial INTEGER NOT NULL,
+  link TEXT NOT NULL,
+  entry_name TEXT NOT NULL,
+  entry_province TEXT NOT NULL,
+  entry_business TEXT NOT NULL,
+  failures INTEGER NOT NULL,
+  c0 TEXT, c1 TEXT, c2 TEXT, c3 TEXT, c4 TEXT, c5 TEXT, c6 TEXT, c7 TEXT, c8 TEXT, c9 TEXT, c10 TEXT,
+  PRIMARY KEY(run, page, position)
+) WITHOUT ROWID;
+CREATE UNIQUE INDEX rows_serial ON rows(run, serial);
+)sql";
+
+// The columns the program reads and writes; a file whose tables lack them is not usable.
+const char* const kSchemaProbes[] = {
+    "SELECT id, keyword, region, introductions, count, page_limit, started_ms, ended_ms, status, failed_pages"
+    " FROM runs LIMIT 0",
+    "SELECT run, page, entries, failed FROM pages LIMIT 0",
+    "SELECT run, page, position, serial, link, entry_name, entry_province, entry_business, failures,"
+    " c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10 FROM rows LIMIT 0",
+};
+
+std::mutex checkedMutex;
+QSet<QString> checkedPaths;
+
+bool CheckedBefore(const QString& path)
+{
+    std::lock_guard lock(checkedMutex);
+    return checkedPaths.contains(QFileInfo(path).absoluteFilePath());
+}
+
+} // namespace
+
+// Looks at a file that is already there, read-only: closing a writable connection would delete
+// the side files that belong with a broken copy, or copy a stray WAL into the file. A file that
+// is not a database, fails its check or is another program's is moved aside.
+bool Journal::Impl::admitExisting()
+{
+    // The check reads the whole file, so a process makes it once per journal.
+    const bool checked = CheckedBefore(path);
+    if (!openFile(SQLITE_OPEN_READONLY))
+        return false;
+    int rc = checked ? SQLITE_OK : check();
+    Kind kind = Kind::Unreadable;
+    if (rc == SQLITE_OK)
+        kind = kindOfFile();
+    if (kind == Kind::Unreadable && rc == SQLITE_OK)
+        rc = sqlite3_errcode(db);
+    const bool tablesOk = kind != Kind::Ours || userVersion() > kSchemaVersion || tablesAreOurs();
+    close();
+    if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT || kind == Kind::Foreign)
+        return moveAside();
+    if (rc != SQLITE_OK)
+        return fail(QStringLiteral("cannot read %1").arg(QDir::toNativeSeparators(path)));
+    if (!tablesOk)
+        return fail(QStringLiteral("the tables of %1 are not as expected").arg(QDir::toNativeSeparators(path)));
+    return true;
+}
+
+void Journal::Impl::rememberChecked()
+{
+    std::lock_guard lock(checkedMutex);
+    checkedPaths.insert(QFileInfo(path).absoluteFilePath());
+}
+
+// Whether the database answers its check: returns the error code of the check itself.
+int Journal::Impl::check()
+{
+    Statement st(db, "PRAGMA quick_check");
+    if (!st.ok())
+        return sqlite3_errcode(db);
+    int rc = st.step();
+    if (rc == SQLITE_ROW) {
+        const QString answer = st.text(0);
+        return answer == QLatin1String("ok") ? SQLITE_OK : SQLITE_CORRUPT;
+    }
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+// What the file holds, by its header and tables. A version 1 file predates the id.
+Journal::Impl::Kind Journal::Impl::kindOfFile()
+{
+    const qint64 id = pragmaNumber("PRAGMA application_id");
+    const qint64 version = userVersion();
+    const qint64 tables = pragmaNumber("SELECT count(*) FROM sqlite_schema");
+    if (id < 0 || version < 0 || tables < 0)
+        return Kind::Unreadable;
+    if (id == kApplicationId || (id == 0 && version == 1))
+        return Kind::Ours;
+    return id == 0 && version == 0 && tables == 0 ? Kind::Empty : Kind::Foreign;
+}
+
+qint64 Journal::Impl::userVersion()
+{
+    return pragmaNumber("PRAGMA user_version");
+}
+
+bool Journal::Impl::tablesAreOurs()
+{
+    for (const char* probe : kSchemaProbes) {
+        Statement st(db, probe);
+        if (!st.ok())
+            return false;
+    }
+    return true;
+}
+
+bool Journal::Impl::moveAside()
+{
+    close();
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = path + QStringLiteral(".broken-") + stamp;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = path + QStringLiteral(".broken-") + stamp + QStringLiteral("-%1").arg(n);
+    if (!QFile::rename(path, target))
+        return fail(QStringLiteral("cannot move the damaged journal %1 aside").arg(QDir::toNativeSeparators(path)));
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const QString side = path + QLatin1String(suffix);
+        // A side file left behind would be read as part of the new journal.
+        if (QFileInfo::exists(side) && !QFile::rename(side, target + QLatin1String(suffix)) && !QFile::remove(side))
+            return fail(QStringLiteral("cannot move %1 aside").arg(QDir::toNativeSeparators(side)));
+    }
+    brokenCopy = target;
+    return true;
+}
+
+// Each run's serials 1..n in page and position order, through the negatives since a serial
+// is unique within its run and the check is made row by row.
+bool Journal::Impl::renumber(qint64 runId)
+{
+    Statement st(db, "UPDATE rows SET serial = -ranked.n FROM"
+                     " (SELECT page, position, row_number() OVER (ORDER BY page, position) AS n"
+                     "  FROM rows WHERE run = ?1) AS ranked"
+                     " WHERE rows.run = ?1 AND rows.page = ranked.page AND rows.position = ranked.position");
+    st.bind(1, runId);
+    if (st.step() != SQLITE_DONE)
+        return fail(QStringLiteral("cannot renumber the rows"));
+    Statement flip(db, "UPDATE rows SET serial = -serial, c0 = CAST(-serial AS TEXT) WHERE run = ?1");
+    flip.bind(1, runId);
+    return flip.step() == SQLITE_DONE || fail(QStringLiteral("cannot renumber the rows"));
+}
+
+// Version 1 files may hold repeated serials (a retry killed between its refill and its
+// renumbering): every run is numbered anew before serials become unique.
+bool Journal::Impl::upgradeFromVersion1()
+{
+    QList<qint64> ids;
+    {
+        Statement st(db, "SELECT id FROM runs");
+        int rc = SQLITE_ROW;
+        while ((rc = st.step()) == SQLITE_ROW)
+            ids.append(st.integer(0));
+        if (rc != SQLITE_DONE)
+            return fail(QStringLiteral("cannot read the runs"));
+    }
+    for (qint64 id : ids) {
+        if (!renumber(id))
+            return false;
+    }
+    return exec("CREATE UNIQUE INDEX rows_serial ON rows(run, serial)");
+}
+
+bool Journal::Impl::setIdentity()
+{
+    const QByteArray sql = "PRAGMA application_id=" + QByteArray::number(kApplicationId)
+                           + "; PRAGMA user_version=" + QByteArray::number(kSchemaVersion);
+    return exec(sql.constData());
+}
+
+bool Journal::Impl::prepareSchema()
+{
+    const qint64 found = userVersion();
+    if (found < 0)
+        return fail(QStringLiteral("cannot read the journal's version"));
+    if (found > kSchemaVersion)
+        return fail(QStringLiteral("the journal was written by a newer version (schema %1)").arg(found));
+    // A new file stores text as QString holds it (no conversion either way, and Chinese takes
+    // two bytes a character instead of three), in pages that hold a row with its introduction,
+    // and gives back the room of deleted runs. All three only take effect before the first
+    // table exists.
+    if (found == 0
+        && (!exec("PRAGMA encoding='UTF-16le'") || !exec("PRAGMA page_size=16384")
+            || !exec("PRAGMA auto_vacuum=INCREMENTAL")))
+        return fail(QStringLiteral("cannot set up the journal"));
+    if (answer("PRAGMA journal_mode=WAL").value_or(QString()).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        return fail(QStringLiteral("the journal cannot be shared (no write-ahead log)"));
+    if (!exec("PRAGMA synchronous=FULL") || !exec("PRAGMA foreign_keys=ON"))
+        return fail(QStringLiteral("cannot set up the journal"));
+    if (found == kSchemaVersion)
+        return true;
+    if (!exec("BEGIN IMMEDIATE"))
+        return fail(QStringLiteral("cannot write the journal: ") + error);
+    // Another process may have created or upgraded it while we waited.
+    const qint64 now = userVersion();
+    if (now == kSchemaVersion)
+        return exec("COMMIT");
+    const bool made = now == 0 ? exec(kSchema) : upgradeFromVersion1();
+    if (!made || !setIdentity()) {
+        const QString reason = error;
+        exec("ROLLBACK");
+        return fail(QStringLiteral("cannot create the journal: ") + reason);
+    }
+    if (!exec("COMMIT"))
+        return fail(QStringLiteral("cannot create the journal: ") + error);
+    // An old file gives back its free room once and keeps doing so after each pruning.
+    if (now != 0 && exec("PRAGMA auto_vacuum=INCREMENTAL"))
+        exec("VACUUM"); // another process reading it now: it stays as large for the time being
+    return true;
+}
+
+} // namespace corvane

@@ -1,0 +1,68 @@
+#pragma once
+
+// Private to src/journal.
+
+#include <QString>
+
+#include <sqlite3.h>
+
+namespace corvane {
+
+// One prepared statement, finalized on scope exit. With a slot it is prepared once, kept there
+// for the next use and only reset here: rows are written hundreds of times a minute.
+class Statement
+{
+public:
+    Statement(sqlite3* db, const char* sql, sqlite3_stmt** slot = nullptr)
+        : m_slot(slot)
+    {
+        if (m_slot && *m_slot) {
+            m_stmt = *m_slot;
+            return;
+        }
+        m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
+        if (m_slot && m_rc == SQLITE_OK)
+            *m_slot = m_stmt;
+    }
+    ~Statement()
+    {
+        if (!m_stmt)
+            return; // failed to prepare
+        if (m_slot && *m_slot == m_stmt) {
+            sqlite3_reset(m_stmt);
+            sqlite3_clear_bindings(m_stmt);
+        } else {
+            sqlite3_finalize(m_stmt);
+        }
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool ok() const { return m_rc == SQLITE_OK && m_stmt; }
+    Statement& bind(int index, qint64 value)
+    {
+        sqlite3_bind_int64(m_stmt, index, value);
+        return *this;
+    }
+    Statement& bind(int index, const QString& text)
+    {
+        sqlite3_bind_text16(m_stmt, index, text.utf16(), int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+        return *this;
+    }
+    // SQLITE_ROW or SQLITE_DONE when fine.
+    int step() { return m_stmt ? sqlite3_step(m_stmt) : (m_rc == SQLITE_OK ? SQLITE_ERROR : m_rc); }
+    qint64 integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
+    bool isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
+    QString text(int column) const
+    {
+        const auto* data = static_cast<const char16_t*>(sqlite3_column_text16(m_stmt, column));
+        return QString::fromUtf16(data, sqlite3_column_bytes16(m_stmt, column) / qsizetype(sizeof(char16_t)));
+    }
+
+private:
+    sqlite3_stmt** m_slot = nullptr;
+    sqlite3_stmt* m_stmt = nullptr;
+    int m_rc = SQLITE_OK;
+};
+
+} // namespace corvane
