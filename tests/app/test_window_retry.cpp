@@ -60,6 +60,7 @@ private slots:
     }
     void marksAndRetry();
     void menuFollowsTheWindowState();
+    void nothingStartsDuringARetry();
 
 private:
     QString journalPath() const { return m_home->filePath(u"journal.sqlite3"_s); }
@@ -172,6 +173,35 @@ void TestWindowRetry::menuFollowsTheWindowState()
     QCOMPARE(second.results()->markedCount(), 1);
     QCOMPARE(second.results()->data(second.results()->index(0, ColSerial), Qt::ToolTipRole).toString(),
              u"联系方式页面读取失败"_s);
+}
+
+// While a retry works, a run cannot start, even if the start button could be reached.
+void TestWindowRetry::nothingStartsDuringARetry()
+{
+    const QList<StubCompany> a = Companies(u"a"_s, 30);
+    m_portal->failPath(a.at(3).contactPath(), 1);
+    Form1 form(*m_portal, journalPath());
+    form.setLateClickGuardMs(0);
+    form.show();
+    RunToEnd(form, u"pump"_s);
+    QVERIFY(RetryOffered(form));
+    m_portal->setStalledPath(a.at(3).contactPath());
+    const int before = m_portal->requestCount();
+    form.retryFailedAction()->trigger();
+    QTRY_VERIFY(m_portal->requestCount() > before); // the retry waits on the stalled page
+    const int rows = form.results()->rowCount();
+    const int requests = m_portal->requestCount();
+    auto* command2 = Control<QPushButton>(form, "Command2");
+    command2->show();
+    command2->setEnabled(true);
+    QTest::mouseClick(command2, Qt::LeftButton);
+    QApplication::processEvents();
+    QCOMPARE(form.results()->rowCount(), rows);
+    QCOMPARE(m_portal->requestCount(), requests);
+    QCOMPARE(Control<QPushButton>(form, "Command1")->text(), u"取消"_s);
+    m_portal->setStalledPath({});
+    QTest::mouseClick(Control(form, "Command1"), Qt::LeftButton);
+    QTRY_VERIFY(Control(form, "Command1")->isEnabled() && Control<QPushButton>(form, "Command1")->text() != u"取消"_s);
 }
 
 QTEST_MAIN(TestWindowRetry)
