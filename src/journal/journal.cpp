@@ -53,6 +53,12 @@ Journal::Journal()
 {
 }
 
+Journal::Journal(JournalClock clock)
+    : d(std::make_unique<Impl>())
+{
+    d->clock = std::move(clock);
+}
+
 Journal::~Journal() = default;
 
 QString Journal::DefaultPath()
@@ -206,7 +212,7 @@ std::optional<qint64> Journal::createRun(const RunInfo& info, const std::functio
     Statement st(d->db, "INSERT INTO runs(keyword, region, introductions, count, page_limit, started_ms, status)"
                         " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     st.bind(1, info.keyword).bind(2, info.region).bind(3, info.introductionsWanted ? 1 : 0);
-    st.bind(4, info.count).bind(5, info.pageLimit).bind(6, QDateTime::currentMSecsSinceEpoch());
+    st.bind(4, info.count).bind(5, info.pageLimit).bind(6, d->timeNow().toMSecsSinceEpoch());
     st.bind(7, int(RunStatus::Running));
     if (st.step() != SQLITE_DONE) {
         d->fail(QStringLiteral("cannot record the run"));
@@ -237,7 +243,7 @@ bool Journal::setStatus(qint64 runId, RunStatus status)
     Statement st(d->db, "UPDATE runs SET status = ?2, ended_ms = ?3 WHERE id = ?1");
     st.bind(1, runId).bind(2, int(status));
     if (IsFinal(status))
-        st.bind(3, QDateTime::currentMSecsSinceEpoch());
+        st.bind(3, d->timeNow().toMSecsSinceEpoch());
     return st.step() == SQLITE_DONE || d->fail(QStringLiteral("cannot record the run's state"));
 }
 

@@ -27,6 +27,8 @@ class Journal
 {
 public:
     Journal();
+    // Takes the time it stamps runs and broken copies with from clock.
+    explicit Journal(JournalClock clock);
     ~Journal();
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;

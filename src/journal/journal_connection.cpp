@@ -53,7 +53,7 @@ int Journal::Impl::onBusy(void* self, int)
     auto* d = static_cast<Impl*>(self);
     if (d->busySpent || (d->stop && d->stop->load()))
         return 0;
-    const auto now = Clock::now();
+    const auto now = WaitClock::now();
     if (!d->busyWaiting) {
         d->busyWaiting = true;
         d->busySince = now;
@@ -109,6 +109,11 @@ qint64 Journal::Impl::pragmaNumber(const char* sql)
 {
     Statement st(db, sql);
     return st.ok() && st.step() == SQLITE_ROW ? st.integer(0) : -1;
+}
+
+QDateTime Journal::Impl::timeNow() const
+{
+    return clock ? clock() : QDateTime::currentDateTime();
 }
 
 } // namespace corvane

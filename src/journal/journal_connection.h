@@ -6,6 +6,7 @@
 
 #include "journal/journal.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <atomic>
@@ -18,7 +19,7 @@ namespace corvane {
 
 struct Journal::Impl
 {
-    using Clock = std::chrono::steady_clock;
+    using WaitClock = std::chrono::steady_clock;
 
     sqlite3* db = nullptr;
     QString path;
@@ -28,9 +29,10 @@ struct Journal::Impl
     int runsKept = kJournalRunsKept;
     qint64 bytesKept = kJournalBytesKept;
     const std::atomic<bool>* stop = nullptr;
+    JournalClock clock;
     // One wait for a busy journal per step: the first busy answer starts it, and once it has run
     // out the step fails instead of waiting again.
-    Clock::time_point busySince;
+    WaitClock::time_point busySince;
     bool busyWaiting = false;
     bool busySpent = false;
     // The statements of the writes a run makes again and again.
@@ -51,6 +53,7 @@ struct Journal::Impl
     bool exec(const char* sql);
     std::optional<QString> answer(const char* sql);
     qint64 pragmaNumber(const char* sql);
+    QDateTime timeNow() const;
 
     // journal_schema.cpp
     bool admitExisting();

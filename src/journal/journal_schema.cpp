@@ -153,7 +153,7 @@ bool Journal::Impl::tablesAreOurs()
 bool Journal::Impl::moveAside()
 {
     close();
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString stamp = timeNow().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = path + QStringLiteral(".broken-") + stamp;
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = path + QStringLiteral(".broken-") + stamp + QStringLiteral("-%1").arg(n);

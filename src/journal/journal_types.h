@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
+
 namespace corvane {
 
 // Stored as numbers: never renumber.
@@ -63,5 +65,8 @@ struct JournalPage
 };
 
 QString RunStatusName(RunStatus status);
+
+// The time a journal stamps runs with; an empty one stands for the system's clock.
+using JournalClock = std::function<QDateTime()>;
 
 } // namespace corvane

@@ -20,6 +20,8 @@ struct RunRecorder::Impl
     qint64 runId = 0;
     const std::atomic<bool>* stop = nullptr;
     std::function<void(const QString&)> onFailure;
+    std::chrono::milliseconds interval{kJournalCommitIntervalMs};
+    JournalClock clock;
 
     std::mutex mutex;
     std::condition_variable wake;
@@ -55,12 +57,12 @@ struct RunRecorder::Impl
 
     void loop()
     {
-        Journal journal;
+        Journal journal(clock);
         journal.setStopFlag(stop);
         bool opened = false;
         std::unique_lock lock(mutex);
         for (;;) {
-            const auto syncDue = lastOnDisk + std::chrono::milliseconds(kJournalCommitIntervalMs);
+            const auto syncDue = lastOnDisk + interval;
             if (unsynced && !broken && !wake.wait_until(lock, syncDue, [&] { return !pending.empty() || stopping; })) {
                 lock.unlock();
                 sync(journal);
@@ -75,7 +77,7 @@ struct RunRecorder::Impl
                 }
                 return;
             }
-            const auto deadline = oldest + std::chrono::milliseconds(kJournalCommitIntervalMs);
+            const auto deadline = oldest + interval;
             wake.wait_until(lock, deadline, [&] { return stopping || urgentUpTo > written; });
             std::deque<Write> batch;
             batch.swap(pending);
@@ -88,7 +90,7 @@ struct RunRecorder::Impl
                 if (!opened && !(opened = journal.open(path)))
                     reason = journal.error();
                 const bool toDisk = forSomeoneWaiting
-                                    || Clock::now() - lastOnDisk >= std::chrono::milliseconds(kJournalCommitIntervalMs);
+                                    || Clock::now() - lastOnDisk >= interval;
                 if (opened)
                     journal.setDurable(toDisk);
                 if (opened && !apply(journal, batch))
@@ -164,13 +166,15 @@ struct RunRecorder::Impl
 };
 
 RunRecorder::RunRecorder(const QString& journalPath, qint64 runId, std::function<void(const QString&)> onFailure,
-                         const std::atomic<bool>* stop)
+                         const std::atomic<bool>* stop, std::chrono::milliseconds commitInterval, JournalClock clock)
     : d(std::make_unique<Impl>())
 {
     d->path = journalPath;
     d->runId = runId;
     d->stop = stop;
     d->onFailure = std::move(onFailure);
+    d->interval = commitInterval;
+    d->clock = std::move(clock);
     d->thread = std::thread([this] { d->loop(); });
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -23,9 +24,12 @@ class RunRecorder
 {
 public:
     // onFailure runs on the recorder's thread, at most once. While *stop is true, waits for a
-    // busy journal end at once.
+    // busy journal end at once. commitInterval stands for kJournalCommitIntervalMs; clock stamps
+    // the run's end (see Journal).
     RunRecorder(const QString& journalPath, qint64 runId, std::function<void(const QString&)> onFailure = {},
-                const std::atomic<bool>* stop = nullptr);
+                const std::atomic<bool>* stop = nullptr,
+                std::chrono::milliseconds commitInterval = std::chrono::milliseconds(kJournalCommitIntervalMs),
+                JournalClock clock = {});
     ~RunRecorder(); // writes what is pending
     RunRecorder(const RunRecorder&) = delete;
     RunRecorder& operator=(const RunRecorder&) = delete;

@@ -41,6 +41,21 @@ RunInfo MakeInfo(const QString& keyword = u"手机"_s)
     return {keyword, u" 所有地区"_s, true, 75, 3};
 }
 
+// The time the journal stamps things with, set by the test.
+class TestClock
+{
+public:
+    QDateTime now() const { return QDateTime::fromMSecsSinceEpoch(m_ms); }
+    void advance(qint64 ms) { m_ms += ms; }
+    JournalClock source() const
+    {
+        return [this] { return now(); };
+    }
+
+private:
+    std::atomic<qint64> m_ms{QDateTime(QDate(2024, 3, 5), QTime(9, 30, 15, 250)).toMSecsSinceEpoch()};
+};
+
 // A plain connection to the file, for what the journal itself would never do.
 class Raw
 {
@@ -109,7 +124,9 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"j/journal.sqlite3"_s);
-        Journal journal;
+        TestClock clock;
+        const QDateTime started = clock.now();
+        Journal journal(clock.source());
         QVERIFY2(journal.open(path), qPrintable(journal.error()));
         const auto id = journal.createRun(MakeInfo());
         QVERIFY(id);
@@ -118,6 +135,7 @@ private slots:
         QVERIFY(journal.putRow(*id, MakeRow(2, 0, 2, FailedResultPage)));
         QVERIFY(journal.putRow(*id, MakeRow(1, 0, 1, FailedContactPage | FailedIntroductionPage)));
         QVERIFY(journal.setFailedPages(*id, 3));
+        clock.advance(754'321);
         QVERIFY(journal.setStatus(*id, RunStatus::Completed));
 
         Journal other;
@@ -132,10 +150,42 @@ private slots:
         QCOMPARE(run->status, RunStatus::Completed);
         QCOMPARE(run->failedPages, 3);
         QCOMPARE(run->rows, 2);
-        QVERIFY(run->ended.isValid());
+        QCOMPARE(run->started, started);
+        QCOMPARE(run->ended, clock.now());
         QCOMPARE(other.rows(*id), (QList<JournalRow>{MakeRow(1, 0, 1, 3), MakeRow(2, 0, 2, FailedResultPage)}));
         QCOMPARE(other.pages(*id), (QList<JournalPage>{{1, 30, false}, {2, 1, true}}));
         QVERIFY(!other.run(*id + 1));
+    }
+
+    // A final status stamps the end at the time it is set; running again clears it.
+    void endTimeFollowsTheStatus_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("stamped");
+        QTest::newRow("completed") << int(RunStatus::Completed) << true;
+        QTest::newRow("cancelled") << int(RunStatus::Cancelled) << true;
+        QTest::newRow("interrupted") << int(RunStatus::Interrupted) << true;
+        QTest::newRow("abandoned") << int(RunStatus::Abandoned) << true;
+        QTest::newRow("running again") << int(RunStatus::Running) << false;
+    }
+    void endTimeFollowsTheStatus()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, stamped);
+        QTemporaryDir dir;
+        TestClock clock;
+        Journal journal(clock.source());
+        QVERIFY(journal.open(dir.filePath(u"journal.sqlite3"_s)));
+        const QDateTime started = clock.now();
+        const qint64 id = *journal.createRun(MakeInfo());
+        QVERIFY(!journal.run(id)->ended.isValid());
+        clock.advance(60'000);
+        QVERIFY(journal.setStatus(id, RunStatus::Completed));
+        clock.advance(60'000);
+        QVERIFY(journal.setStatus(id, RunStatus(status)));
+        const auto run = journal.run(id);
+        QCOMPARE(run->started, started);
+        QCOMPARE(run->ended, stamped ? clock.now() : QDateTime());
     }
 
     // A run that says running is live only while somebody holds its lock.
@@ -549,7 +599,8 @@ private slots:
         QVERIFY(!journal.lastReadFailed());
     }
 
-    // Not a database: moved aside with its side files, and a fresh journal starts.
+    // Not a database: moved aside with its side files under the time it was found, and a fresh
+    // journal starts. Found broken again within the same second, it gets a copy of its own.
     void movesABrokenFileAside_data()
     {
         QTest::addColumn<QByteArray>("content");
@@ -561,20 +612,25 @@ private slots:
         QFETCH(QByteArray, content);
         QTemporaryDir dir;
         const QString path = dir.filePath(u"journal.sqlite3"_s);
-        for (const QString& name : {path, path + u"-wal"_s}) {
-            QFile file(name);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(content);
+        TestClock clock;
+        const QString copy = path + u".broken-"_s + clock.now().toString(u"yyyyMMdd-HHmmss"_s);
+        for (const QString& expected : {copy, copy + u"-2"_s}) {
+            for (const QString& name : {path, path + u"-wal"_s}) {
+                QFile file(name);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write(content);
+            }
+            Journal journal(clock.source());
+            QVERIFY2(journal.open(path), qPrintable(journal.error()));
+            QCOMPARE(journal.brokenCopy(), expected);
+            QFile moved(journal.brokenCopy());
+            QVERIFY(moved.open(QIODevice::ReadOnly));
+            QCOMPARE(moved.readAll(), content);
+            QVERIFY(QFile::exists(journal.brokenCopy() + u"-wal"_s));
+            QVERIFY(journal.createRun(MakeInfo()));
+            QCOMPARE(journal.runs().size(), 1);
+            clock.advance(999 - clock.now().time().msec()); // still the same second
         }
-        Journal journal;
-        QVERIFY2(journal.open(path), qPrintable(journal.error()));
-        QVERIFY(journal.brokenCopy().startsWith(path + u".broken-"_s));
-        QFile moved(journal.brokenCopy());
-        QVERIFY(moved.open(QIODevice::ReadOnly));
-        QCOMPARE(moved.readAll(), content);
-        QVERIFY(QFile::exists(journal.brokenCopy() + u"-wal"_s));
-        QVERIFY(journal.createRun(MakeInfo()));
-        QCOMPARE(journal.runs().size(), 1);
     }
 
     void newerSchemaIsLeftAlone()
@@ -644,7 +700,8 @@ private slots:
         QVERIFY(QFile::exists(dir.filePath(u"file"_s)));
     }
 
-    // Rows reach the disk without anyone asking, within the interval.
+    // Rows reach the disk without anyone asking, once the interval is over; the end is stamped
+    // with the recorder's clock.
     void recorderCommitsWithinTheInterval()
     {
         QTemporaryDir dir;
@@ -652,23 +709,22 @@ private slots:
         Journal reader;
         QVERIFY(reader.open(path));
         const qint64 id = *reader.createRun(MakeInfo());
-        RunRecorder recorder(path, id);
+        TestClock clock;
+        RunRecorder recorder(path, id, {}, nullptr, std::chrono::milliseconds(20), clock.source());
         recorder.pageRead({1, 30, false}, 0);
         recorder.rowAdded(MakeRow(1, 0, 1));
-        QElapsedTimer timer;
-        timer.start();
-        while (reader.rows(id).isEmpty() && timer.elapsed() < 5000)
-            QTest::qWait(20);
-        QCOMPARE(reader.rows(id).size(), 1);
-        QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+        QTRY_COMPARE(reader.rows(id).size(), 1); // nobody flushes or ends a page
 
         recorder.rowAdded(MakeRow(1, 1, 2));
         recorder.failedPagesChanged(2);
+        clock.advance(30'000);
         QVERIFY(recorder.finish(RunStatus::Cancelled));
         const auto run = reader.run(id);
         QCOMPARE(run->rows, 2);
         QCOMPARE(run->failedPages, 2);
         QCOMPARE(run->status, RunStatus::Cancelled);
+        QCOMPARE(run->ended, clock.now());
+        QCOMPARE(reader.pages(id), (QList<JournalPage>{{1, 30, false}}));
     }
 
     // A full disk: the failure is told once and the rest is dropped without blocking.
