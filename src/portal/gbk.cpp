@@ -2,6 +2,8 @@
 
 #include <QStringEncoder>
 
+#include <utility>
+
 namespace corvane {
 namespace {
 constexpr const char* kCodec = "GBK";
@@ -65,6 +67,109 @@ QString GbkDecoder::finish()
     m_pendingLead = false;
     m_decoder.resetState();
     return QString(QChar(QChar::ReplacementCharacter));
+}
+
+namespace {
+
+bool IsWhitespace(char16_t u)
+{
+    return u == u' ' || (u >= 0x09 && u <= 0x0D);
+}
+
+bool IsLeadByte(unsigned char b)
+{
+    return b >= 0x81 && b <= 0xFE;
+}
+
+} // namespace
+
+GbkPageText::GbkPageText()
+    : m_decoder(kCodec)
+{
+}
+
+void GbkPageText::restart()
+{
+    m_text.clear();
+    m_decoded = 0;
+    m_decoder.resetState();
+    m_pendingLead = false;
+}
+
+void GbkPageText::convert(QByteArrayView run)
+{
+    // Never more characters than bytes, so the converter writes into room made for it.
+    const qsizetype at = m_text.size();
+    m_text.resize(at + run.size());
+    QChar* const begin = m_text.data() + at;
+    QChar* const end = m_decoder.appendToBuffer(begin, run);
+    m_decoded += end - begin;
+    QChar* kept = begin;
+    for (QChar* c = begin; c != end; ++c) {
+        if (!IsWhitespace(c->unicode()))
+            *kept++ = *c;
+    }
+    m_text.resize(kept - m_text.constData());
+}
+
+void GbkPageText::append(QByteArrayView piece)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(piece.data());
+    const qsizetype size = piece.size();
+    qsizetype i = 0;
+    if (m_pendingLead && size > 0) {
+        const char pair[2] = {m_lead, piece[0]};
+        m_pendingLead = false;
+        convert(QByteArrayView(pair, 2));
+        i = 1;
+    }
+    while (i < size) {
+        // A run of ASCII: each byte is its character.
+        qsizetype start = i;
+        while (i < size && bytes[i] < 0x80)
+            ++i;
+        if (i > start) {
+            const qsizetype at = m_text.size();
+            m_text.resize(at + (i - start));
+            QChar* out = m_text.data() + at;
+            for (qsizetype k = start; k < i; ++k) {
+                if (!IsWhitespace(bytes[k]))
+                    *out++ = QChar(char16_t(bytes[k]));
+            }
+            m_decoded += i - start;
+            m_text.resize(out - m_text.constData());
+        }
+        // Then whole double-byte characters (their second byte may be ASCII), up to the next ASCII
+        // byte that starts a character; a lead byte at the piece's end waits for the next piece.
+        start = i;
+        while (i < size && bytes[i] >= 0x80) {
+            if (!IsLeadByte(bytes[i]))
+                ++i;
+            else if (i + 1 < size)
+                i += 2;
+            else
+                break;
+        }
+        if (i > start)
+            convert(piece.sliced(start, i - start));
+        if (i == size - 1 && IsLeadByte(bytes[i])) {
+            m_lead = piece[i];
+            m_pendingLead = true;
+            ++i;
+        }
+    }
+}
+
+QString GbkPageText::finish()
+{
+    if (m_pendingLead) {
+        // A dangling lead byte.
+        m_pendingLead = false;
+        m_text += QChar(QChar::ReplacementCharacter);
+        ++m_decoded;
+    }
+    m_decoder.resetState();
+    return std::exchange(m_text, QString());
 }
 
 } // namespace corvane

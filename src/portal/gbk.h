@@ -56,4 +56,31 @@ private:
     GbkDecoder m_decoder;
 };
 
+// A page's text as it arrives, decoded from GBK and stripped of the six whitespace characters
+// (space, tab, LF, VT, FF, CR) in one pass: the same text as StrReplace over the decoded body,
+// without the copies. ASCII bytes are taken as they are; only the double-byte runs go through
+// the converter.
+class GbkPageText
+{
+public:
+    GbkPageText();
+    void restart();
+    void reserve(qsizetype bytes) { m_text.reserve(bytes); }
+    void append(QByteArrayView piece);
+    // Characters decoded so far, whitespace included.
+    qsizetype decodedLength() const { return m_decoded; }
+    // The whole text; empty afterwards.
+    QString finish();
+
+private:
+    // Converts a run of whole double-byte characters (and stray high bytes) onto the text.
+    void convert(QByteArrayView run);
+
+    QString m_text;
+    qsizetype m_decoded = 0;
+    QStringDecoder m_decoder;
+    char m_lead = 0;
+    bool m_pendingLead = false;
+};
+
 } // namespace corvane

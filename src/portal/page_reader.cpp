@@ -1,7 +1,6 @@
 #include "portal/page_reader.h"
 
 #include "portal/gbk.h"
-#include "portal/text_ops.h"
 #include "portal/transfer.h"
 
 #include <algorithm>
@@ -25,7 +24,7 @@ void PageReader::reset()
 
 PageResult PageReader::FetchPage(const QString& url, const FetchProgressFn& progress)
 {
-    GbkBody body;
+    GbkPageText body;
     FetchProgress seen;
     auto report = [&] {
         if (progress)
@@ -53,7 +52,7 @@ PageResult PageReader::FetchPage(const QString& url, const FetchProgressFn& prog
         body.append(piece);
         seen.step = FetchProgress::Step::Body;
         seen.bodyBytes += piece.size();
-        seen.textLength = body.size();
+        seen.textLength = body.decodedLength();
         report();
     };
 
@@ -71,7 +70,7 @@ PageResult PageReader::FetchPage(const QString& url, const FetchProgressFn& prog
         page.failed = true;
         page.error = QStringLiteral("HTTP %1").arg(result.httpStatus);
     }
-    page.text = StrReplace(body.finish());
+    page.text = body.finish(); // already without whitespace
     return page;
 }
 

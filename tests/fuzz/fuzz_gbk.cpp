@@ -4,6 +4,7 @@
 
 #include "fuzz_check.h"
 #include "portal/gbk.h"
+#include "portal/text_ops.h"
 
 #include <QByteArrayView>
 #include <QList>
@@ -72,5 +73,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(again.size() <= whole.size());
     FUZZ_CHECK(again.finish() == whole);
     FUZZ_CHECK(again.finish().isEmpty());
+
+    // The page text decodes and compacts in one pass: the same as StrReplace over the decoded
+    // body, however it is cut, and it counts the characters before compacting.
+    GbkPageText page;
+    page.append(body.first(std::min<qsizetype>(body.size(), 5)));
+    page.restart();
+    for (QByteArrayView piece : pieces)
+        page.append(piece);
+    const QString compact = page.finish();
+    FUZZ_CHECK(compact == StrReplace(whole));
+    FUZZ_CHECK(page.decodedLength() == whole.size());
+    if (body.size() <= 2048) {
+        GbkPageText bytewise;
+        for (qsizetype k = 0; k < body.size(); ++k)
+            bytewise.append(body.sliced(k, 1));
+        FUZZ_CHECK(bytewise.finish() == StrReplace(whole));
+    }
     return 0;
 }
