@@ -355,12 +355,4 @@ bool Journal::touchRun(qint64 runId)
     return st.step() == SQLITE_DONE || d->fail(QStringLiteral("cannot record the run"));
 }
 
-void Journal::limitPages(int pages)
-{
-    if (!d->db)
-        return;
-    const QByteArray sql = "PRAGMA max_page_count=" + QByteArray::number(pages);
-    d->exec(sql.constData());
-}
-
 } // namespace corvane

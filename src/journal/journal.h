@@ -81,9 +81,6 @@ public:
     // Rewrites the run's record unchanged: a commit with something in it.
     bool touchRun(qint64 runId);
 
-    // Limits the file to this many pages, as a full disk would.
-    void limitPages(int pages);
-
 private:
     struct Impl;
     std::unique_ptr<Impl> d;

@@ -217,14 +217,6 @@ bool RunRecorder::flush()
     return !d->broken;
 }
 
-void RunRecorder::limitPagesForTest(int pages)
-{
-    d->add([pages](Journal& j, qint64) {
-        j.limitPages(pages);
-        return true;
-    });
-}
-
 bool RunRecorder::finish(RunStatus status)
 {
     d->add([status](Journal& j, qint64 id) { return j.setStatus(id, status); });

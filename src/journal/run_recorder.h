@@ -42,8 +42,6 @@ public:
     void commitSoon();
     // Commits what is pending; returns when it is on disk (or failed).
     bool flush();
-    // Limits the file as a full disk would (see Journal::limitPages).
-    void limitPagesForTest(int pages);
     // Commits what is pending and sets the run's status; returns when it is on disk (or failed).
     bool finish(RunStatus status);
     bool failed() const;

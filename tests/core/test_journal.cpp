@@ -104,6 +104,95 @@ CREATE TABLE rows(run INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE, pa
 PRAGMA user_version=1;
 )sql";
 
+// SQLite's files in this process, on a disk the test can fill: the shim is SQLite's default
+// here, so every connection meets it, the recorder's own included. A full disk lets a file be
+// rewritten but not grown, and SQLite answers SQLITE_FULL, as it would to a real one.
+class Disk
+{
+public:
+    static bool Install()
+    {
+        s_real = sqlite3_vfs_find(nullptr);
+        if (!s_real)
+            return false;
+        s_shim = *s_real;
+        s_shim.zName = "corvane-test-disk";
+        s_shim.pNext = nullptr;
+        s_shim.szOsFile = int(sizeof(File)) + s_real->szOsFile;
+        s_shim.xOpen = &Open;
+        return sqlite3_vfs_register(&s_shim, 1) == SQLITE_OK;
+    }
+
+    ~Disk() { s_full = false; }
+
+    void fill()
+    {
+        s_writes = 0;
+        s_full = true;
+    }
+    // Writes tried since the disk filled up, refused or not.
+    int writes() const { return s_writes; }
+
+private:
+    // The real file follows right behind.
+    struct File
+    {
+        sqlite3_file base;
+        sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+    };
+    static sqlite3_file* Real(sqlite3_file* file) { return reinterpret_cast<File*>(file)->real(); }
+
+    static int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags)
+    {
+        sqlite3_file* real = Real(file);
+        const int rc = s_real->xOpen(s_real, name, real, flags, outFlags);
+        file->pMethods = real->pMethods ? &s_methods : nullptr;
+        return rc;
+    }
+
+    static int Write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset)
+    {
+        sqlite3_file* real = Real(file);
+        if (s_full) {
+            ++s_writes;
+            sqlite3_int64 size = 0;
+            if (real->pMethods->xFileSize(real, &size) != SQLITE_OK || offset + amount > size)
+                return SQLITE_FULL;
+        }
+        return real->pMethods->xWrite(real, data, amount, offset);
+    }
+
+    // Everything but the writes goes straight to the real file.
+    static inline const sqlite3_io_methods s_methods = {
+        3,
+        [](sqlite3_file* f) { return Real(f)->pMethods->xClose(Real(f)); },
+        [](sqlite3_file* f, void* data, int n, sqlite3_int64 at) { return Real(f)->pMethods->xRead(Real(f), data, n, at); },
+        &Write,
+        [](sqlite3_file* f, sqlite3_int64 size) { return Real(f)->pMethods->xTruncate(Real(f), size); },
+        [](sqlite3_file* f, int flags) { return Real(f)->pMethods->xSync(Real(f), flags); },
+        [](sqlite3_file* f, sqlite3_int64* size) { return Real(f)->pMethods->xFileSize(Real(f), size); },
+        [](sqlite3_file* f, int level) { return Real(f)->pMethods->xLock(Real(f), level); },
+        [](sqlite3_file* f, int level) { return Real(f)->pMethods->xUnlock(Real(f), level); },
+        [](sqlite3_file* f, int* out) { return Real(f)->pMethods->xCheckReservedLock(Real(f), out); },
+        [](sqlite3_file* f, int op, void* arg) { return Real(f)->pMethods->xFileControl(Real(f), op, arg); },
+        [](sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); },
+        [](sqlite3_file* f) { return Real(f)->pMethods->xDeviceCharacteristics(Real(f)); },
+        [](sqlite3_file* f, int page, int size, int extend, void volatile** out) {
+            return Real(f)->pMethods->xShmMap(Real(f), page, size, extend, out);
+        },
+        [](sqlite3_file* f, int offset, int n, int flags) { return Real(f)->pMethods->xShmLock(Real(f), offset, n, flags); },
+        [](sqlite3_file* f) { Real(f)->pMethods->xShmBarrier(Real(f)); },
+        [](sqlite3_file* f, int drop) { return Real(f)->pMethods->xShmUnmap(Real(f), drop); },
+        [](sqlite3_file* f, sqlite3_int64 at, int n, void** out) { return Real(f)->pMethods->xFetch(Real(f), at, n, out); },
+        [](sqlite3_file* f, sqlite3_int64 at, void* p) { return Real(f)->pMethods->xUnfetch(Real(f), at, p); },
+    };
+
+    static inline sqlite3_vfs* s_real = nullptr;
+    static inline sqlite3_vfs s_shim{};
+    static inline std::atomic<bool> s_full{false};
+    static inline std::atomic<int> s_writes{0};
+};
+
 double ProcessCpuSeconds()
 {
     timespec now{};
@@ -118,7 +207,11 @@ class TestJournal : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(Disk::Install());
+    }
 
     void roundTripsRunsRowsAndPages()
     {
@@ -500,7 +593,8 @@ private slots:
         QCOMPARE(reader.run(id)->status, RunStatus::Completed);
     }
 
-    // After a failure the recorder rests: it neither spins on its sync nor tells twice.
+    // After a failure the recorder rests: it neither spins on its sync, nor writes, nor tells
+    // twice, not even when it closes.
     void recorderRestsAfterAFailure()
     {
         QTemporaryDir dir;
@@ -509,25 +603,33 @@ private slots:
         QVERIFY(reader.open(path));
         const qint64 id = *reader.createRun(MakeInfo());
         std::atomic<int> failures{0};
-        RunRecorder recorder(path, id, [&](const QString&) { ++failures; });
-        recorder.rowAdded(MakeRow(1, 0, 1));
-        QVERIFY(recorder.flush());
-        recorder.limitPagesForTest(1);
-        JournalRow small = MakeRow(1, 1, 2);
-        small.record[ColIntroduction].clear(); // still fits
-        recorder.rowAdded(small);
-        recorder.commitSoon(); // reaches the system only: a sync is due later
-        QTRY_COMPARE(reader.rows(id).size(), 2);
-        for (int i = 2; i < 100; ++i)
-            recorder.rowAdded(MakeRow(1 + i / 30, i % 30, i + 1));
-        recorder.commitSoon();
-        QTRY_COMPARE(failures.load(), 1);
-        const double before = ProcessCpuSeconds();
-        QTest::qWait(1500);
-        const double spent = ProcessCpuSeconds() - before;
-        QVERIFY2(spent < 0.5, qPrintable(QString::number(spent)));
-        QVERIFY(!recorder.finish(RunStatus::Completed));
+        Disk disk;
+        {
+            // Long enough for the next commit to reach the system only, leaving a sync due.
+            const auto interval = std::chrono::milliseconds(300);
+            RunRecorder recorder(path, id, [&](const QString&) { ++failures; }, nullptr, interval);
+            recorder.rowAdded(MakeRow(1, 0, 1));
+            QVERIFY(recorder.flush());
+            recorder.rowAdded(MakeRow(1, 1, 2));
+            recorder.commitSoon();
+            QTRY_COMPARE(reader.rows(id).size(), 2);
+            disk.fill();
+            for (int i = 2; i < 100; ++i)
+                recorder.rowAdded(MakeRow(1 + i / 30, i % 30, i + 1));
+            recorder.commitSoon();
+            QTRY_COMPARE(failures.load(), 1);
+            const int writes = disk.writes();
+            QVERIFY(writes > 0);
+            const double before = ProcessCpuSeconds();
+            QTest::qWait(4 * interval.count()); // the sync falls due meanwhile
+            const double spent = ProcessCpuSeconds() - before;
+            QVERIFY2(spent < 0.5, qPrintable(QString::number(spent)));
+            QCOMPARE(disk.writes(), writes);
+            QVERIFY(!recorder.finish(RunStatus::Completed));
+            QCOMPARE(failures.load(), 1);
+        }
         QCOMPARE(failures.load(), 1);
+        QCOMPARE(reader.rows(id).size(), 2);
     }
 
     // A lock file whose content cannot be read and that nobody holds does not keep a run
@@ -737,6 +839,7 @@ private slots:
         const qint64 id = *reader.createRun(MakeInfo());
         std::atomic<int> failures{0};
         QString reason;
+        Disk disk;
         {
             RunRecorder recorder(path, id, [&](const QString& why) {
                 reason = why;
@@ -744,8 +847,8 @@ private slots:
             });
             recorder.rowAdded(MakeRow(1, 0, 1));
             QVERIFY(recorder.flush());
-            // What the file holds now is all it may ever hold.
-            recorder.limitPagesForTest(1);
+            // What the files hold now is all they may ever hold.
+            disk.fill();
             for (int i = 1; i < 200; ++i)
                 recorder.rowAdded(MakeRow(1 + i / 30, i % 30, i + 1));
             QVERIFY(!recorder.finish(RunStatus::Completed));
