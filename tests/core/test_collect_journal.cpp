@@ -160,6 +160,8 @@ private slots:
     void outputNamingTheJournal();
     void twoCollectionsAtOnce();
     void retryFailed();
+    void resumedPageThatFailsIsRetried();
+    void signalEndsAWaitForABusyJournal();
     void retryRefusals_data();
     void retryRefusals();
 };
@@ -516,6 +518,66 @@ void TestCollectJournal::retryFailed()
     QByteArray listed;
     RunToEnd(home.path(), portal.proxyUrl(), {u"--list-runs"_s}, &listed);
     QVERIFY(QString::fromUtf8(listed).contains(u"\t%1\t0\tcompleted"_s.arg(expected.size())));
+}
+
+// Stopped with page 2 half collected; the resume finds page 2 failing: its rows stay, the run
+// says what failed, and the retry against a clean portal completes it to a clean run's rows.
+void TestCollectJournal::resumedPageThatFailsIsRetried()
+{
+    QTemporaryDir home;
+    const QList<CompanyRecord> expected = portal::ExpectedRows(u"acme90"_s, kAll, false);
+    {
+        Portal stop(StopBeforeCompany(u"acme90"_s, 41));
+        Collect first(home.path(), stop.proxyUrl(), {u"--keyword"_s, u"acme90"_s});
+        QVERIFY(first.waitForRows(41));
+        QVERIFY(first.signal(SIGINT));
+        QCOMPARE(first.finish(), 130);
+    }
+    QByteArray out;
+    QString err;
+    {
+        PortalOptions options;
+        options.failAlways = {u"_p-2_"_s};
+        Portal failing(options);
+        QCOMPARE(RunToEnd(home.path(), failing.proxyUrl(), {u"--resume"_s}, &out, &err), 3);
+        QCOMPARE(out.count('\n'), 1 + 41 + 31); // header, page 2's rows so far, pages 3 and 4
+        QVERIFY2(err.contains(u"读取失败页面数:1"_s), qPrintable(err));
+    }
+    QByteArray listed;
+    RunToEnd(home.path(), {}, {u"--list-runs"_s}, &listed);
+    QVERIFY2(QString::fromUtf8(listed).contains(u"\t72\t1\tcompleted\n"_s), listed.constData());
+
+    Portal portal;
+    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--retry-failed"_s}, &out, &err), 0);
+    QCOMPARE(out, RawCsv(expected));
+    QVERIFY2(err.contains(u"重新采集完成:成功 1 个,仍然失败 0 个"_s), qPrintable(err));
+    QCOMPARE(portal.requestedUrls().count(BuildResultPageUrl(u"acme90"_s, kAll, 2)), 1);
+    RunToEnd(home.path(), {}, {u"--list-runs"_s}, &listed);
+    QVERIFY(QString::fromUtf8(listed).contains(u"\t91\t0\tcompleted\n"_s));
+}
+
+// A journal another program keeps locked: the collector waits for it, and a signal ends the
+// wait long before it would run out.
+void TestCollectJournal::signalEndsAWaitForABusyJournal()
+{
+    Portal portal;
+    QTemporaryDir home;
+    const QString path = home.filePath(u"own.sqlite3"_s);
+    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--keyword"_s, u"acme3"_s, u"--journal"_s, path}), 0);
+    sqlite3* holder = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &holder), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; UPDATE runs SET status = status",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    Collect waiting(home.path(), portal.proxyUrl(), {u"--keyword"_s, u"acme3"_s, u"--journal"_s, path});
+    QTest::qWait(500);
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(waiting.signal(SIGINT));
+    QCOMPARE(waiting.finish(), 130);
+    QVERIFY2(timer.elapsed() < kJournalBusyTimeoutMs / 2, qPrintable(QString::number(timer.elapsed())));
+    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
 }
 
 void TestCollectJournal::retryRefusals_data()
