@@ -13,11 +13,12 @@
 namespace corvane {
 
 // How long the journal waits for another process's transaction before it gives up: once per
-// open and once per write transaction, never twice in a row for one step.
+// open, per read and per write transaction (a write outside one is a step of its own), never
+// twice in a row for one step.
 inline constexpr int kJournalBusyTimeoutMs = 15000;
 // Runs kept: the newest, while there are at most this many and they take at most this much
-// room. Older ended runs go with their rows when a new run starts; a run whose lock is held
-// is never deleted.
+// room. Older ended runs go with their rows when a new run starts; a run that says running and
+// whose lock is held is never deleted (a held lock on a run that ended does not keep it).
 inline constexpr int kJournalRunsKept = 100;
 inline constexpr qint64 kJournalBytesKept = qint64(2) << 30;
 
@@ -78,7 +79,8 @@ public:
     // Whether a commit waits for the disk (survives a power cut) or only for the system (survives
     // a killed process); the next commit to wait for the disk also secures the ones before it.
     void setDurable(bool waitForDisk);
-    // Rewrites the run's record unchanged: a commit with something in it.
+    // Rewrites the run's record unchanged. SQLite leaves a page alone that would not change, so
+    // the commit this makes writes nothing and does not wait for the disk.
     bool touchRun(qint64 runId);
 
 private:

@@ -25,8 +25,8 @@ void Journal::Impl::giveBackRoom()
     exec("PRAGMA incremental_vacuum");
 }
 
-// Ended runs beyond the newest kept, or beyond the room kept, oldest first; never one whose
-// lock is held, nor the one just made.
+// Ended runs (interrupted ones included) beyond the newest kept, then, oldest first, beyond the
+// room kept; never one that says running and whose lock is held, nor the one just made.
 // Returns how many runs went, or -1 when it failed.
 int Journal::Impl::prune(qint64 newest)
 {

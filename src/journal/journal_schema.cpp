@@ -169,7 +169,7 @@ bool Journal::Impl::moveAside()
     return true;
 }
 
-// Each run's serials 1..n in page and position order, through the negatives since a serial
+// The run's serials 1..n in page and position order, through the negatives since a serial
 // is unique within its run and the check is made row by row.
 bool Journal::Impl::renumber(qint64 runId)
 {

@@ -37,7 +37,7 @@ struct RunSummary
     RunStatus status = RunStatus::Running;
     int failedPages = 0; // failed fetches, as the completion line counts them
     int rows = 0;
-    bool held = false; // a live process holds its lock
+    bool held = false; // a live process holds its lock; looked at only while it says running
 };
 
 // One collected row. A row's identity is its result page and its position on that page.

@@ -8,7 +8,8 @@ class QLockFile;
 
 namespace corvane {
 
-// The lock a process holds on a run while it collects into it, a lock file beside the journal.
+// The lock a process holds on a run while it collects into it or retries it, a lock file
+// beside the journal.
 // A lock whose process is gone counts as free, so a run that says running but whose lock is
 // free was interrupted.
 class RunLock

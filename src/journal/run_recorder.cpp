@@ -32,8 +32,8 @@ struct RunRecorder::Impl
     quint64 written = 0;   // writes committed (or dropped after a failure)
     quint64 urgentUpTo = 0; // commit at once up to here
     quint64 durableUpTo = 0; // and on disk, for someone waiting
-    // Commits at a page's end only reach the system; the disk is waited for at most once an
-    // interval, by a later commit or by a sync of its own.
+    // A commit waits for the disk when someone waits for it, or when the last one that did is an
+    // interval old; the others only reach the system.
     Clock::time_point lastOnDisk = Clock::now();
     bool unsynced = false;
     bool stopping = false;
@@ -124,7 +124,8 @@ struct RunRecorder::Impl
             onFailure(reason);
     }
 
-    // Puts the commits that only reached the system on disk.
+    // Meant to put the commits that only reached the system on disk; but touchRun's commit writes
+    // nothing, so it waits for nothing, and they get there with the next commit that waits.
     void sync(Journal& journal)
     {
         if (broken)

@@ -11,15 +11,15 @@
 
 namespace corvane {
 
-// A row reaches the disk no later than this after it was handed over.
+// A row is committed no later than this after it was handed over.
 inline constexpr int kJournalCommitIntervalMs = 500;
 
 // Writes one run's progress into the journal on a thread of its own, so that neither the
 // window nor the run waits for the disk. Writes are gathered and committed together, at most
-// kJournalCommitIntervalMs after the oldest of them, and at once at a page's end and at the
-// end. A busy journal is waited for once per commit (see kJournalBusyTimeoutMs); after a write
-// or a sync fails, the recorder reports it once and records nothing more: the run goes on
-// without its journal.
+// kJournalCommitIntervalMs after the oldest of them, and at once when asked (commitSoon, at a
+// page's end) and at the end. A busy journal is waited for once per commit (see
+// kJournalBusyTimeoutMs); after the open, a write or a sync fails, the recorder reports it once
+// and records nothing more: the run goes on without its journal.
 class RunRecorder
 {
 public:
@@ -40,7 +40,8 @@ public:
     void failedPagesChanged(int failedPages);
     // Commits what is pending now, without waiting for it.
     void commitSoon();
-    // Commits what is pending; returns when it is on disk (or failed).
+    // Commits what is pending; returns when it is on disk (or failed), which secures the commits
+    // before it too. With nothing pending it returns at once.
     bool flush();
     // Commits what is pending and sets the run's status; returns when it is on disk (or failed).
     bool finish(RunStatus status);
