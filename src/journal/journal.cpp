@@ -350,7 +350,9 @@ bool Journal::touchRun(qint64 runId)
     if (!d->db)
         return false;
     d->newWriteStep();
-    Statement st(d->db, "UPDATE runs SET failed_pages = failed_pages WHERE id = ?1");
+    // A value that changes: SQLite leaves a page alone that would not, and a commit that writes
+    // nothing waits for nothing.
+    Statement st(d->db, "UPDATE runs SET synced = synced + 1 WHERE id = ?1");
     st.bind(1, runId);
     return st.step() == SQLITE_DONE || d->fail(QStringLiteral("cannot record the run"));
 }

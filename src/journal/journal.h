@@ -79,8 +79,8 @@ public:
     // Whether a commit waits for the disk (survives a power cut) or only for the system (survives
     // a killed process); the next commit to wait for the disk also secures the ones before it.
     void setDurable(bool waitForDisk);
-    // Rewrites the run's record unchanged. SQLite leaves a page alone that would not change, so
-    // the commit this makes writes nothing and does not wait for the disk.
+    // Writes a change to the run's record (a counter of its syncs), so that a durable commit has
+    // something to write and waits for the disk.
     bool touchRun(qint64 runId);
 
 private:

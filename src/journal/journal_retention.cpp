@@ -26,26 +26,26 @@ void Journal::Impl::giveBackRoom()
 }
 
 // Ended runs (interrupted ones included) beyond the newest kept, then, oldest first, beyond the
-// room kept; never one that says running and whose lock is held, nor the one just made.
+// room kept; never one whose lock is held (being collected, carried on or retried), nor the one
+// just made.
 // Returns how many runs went, or -1 when it failed.
 int Journal::Impl::prune(qint64 newest)
 {
     struct Candidate
     {
         qint64 id;
-        bool running;
     };
     QList<Candidate> runs; // newest first
     {
-        Statement st(db, "SELECT id, status FROM runs ORDER BY id DESC");
+        Statement st(db, "SELECT id FROM runs ORDER BY id DESC");
         int rc = SQLITE_ROW;
         while ((rc = st.step()) == SQLITE_ROW)
-            runs.append({st.integer(0), st.integer(1) == int(RunStatus::Running)});
+            runs.append(Candidate{st.integer(0)});
         if (rc != SQLITE_DONE)
             return -1;
     }
     auto deletable = [&](const Candidate& run) {
-        return run.id != newest && !(run.running && RunLock::IsHeld(path, run.id));
+        return run.id != newest && !RunLock::IsHeld(path, run.id);
     };
     QList<qint64> doomed;
     for (qsizetype i = runsKept; i < runs.size(); ++i) {

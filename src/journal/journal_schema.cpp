@@ -31,7 +31,8 @@ CREATE TABLE runs(
   started_ms INTEGER NOT NULL,
   ended_ms INTEGER,
   status INTEGER NOT NULL,
-  failed_pages INTEGER NOT NULL DEFAULT 0
+  failed_pages INTEGER NOT NULL DEFAULT 0,
+  synced INTEGER NOT NULL DEFAULT 0
 );
 CREATE TABLE pages(
   run INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,
@@ -202,7 +203,8 @@ bool Journal::Impl::upgradeFromVersion1()
         if (!renumber(id))
             return false;
     }
-    return exec("CREATE UNIQUE INDEX rows_serial ON rows(run, serial)");
+    return exec("ALTER TABLE runs ADD COLUMN synced INTEGER NOT NULL DEFAULT 0")
+           && exec("CREATE UNIQUE INDEX rows_serial ON rows(run, serial)");
 }
 
 bool Journal::Impl::setIdentity()

@@ -124,8 +124,8 @@ struct RunRecorder::Impl
             onFailure(reason);
     }
 
-    // Meant to put the commits that only reached the system on disk; but touchRun's commit writes
-    // nothing, so it waits for nothing, and they get there with the next commit that waits.
+    // Puts the commits that only reached the system on disk: a durable commit of a real change
+    // waits for the write-ahead log to reach the disk, and with it everything before.
     void sync(Journal& journal)
     {
         if (broken)

@@ -132,6 +132,8 @@ public:
     }
     // Writes tried since the disk filled up, refused or not.
     int writes() const { return s_writes; }
+    // Times any file was asked to reach the disk.
+    static int Syncs() { return s_syncs; }
 
 private:
     // The real file follows right behind.
@@ -162,6 +164,7 @@ private:
         return real->pMethods->xWrite(real, data, amount, offset);
     }
 
+    static inline std::atomic<int> s_syncs{0};
     // Everything but the writes goes straight to the real file.
     static inline const sqlite3_io_methods s_methods = {
         3,
@@ -169,7 +172,10 @@ private:
         [](sqlite3_file* f, void* data, int n, sqlite3_int64 at) { return Real(f)->pMethods->xRead(Real(f), data, n, at); },
         &Write,
         [](sqlite3_file* f, sqlite3_int64 size) { return Real(f)->pMethods->xTruncate(Real(f), size); },
-        [](sqlite3_file* f, int flags) { return Real(f)->pMethods->xSync(Real(f), flags); },
+        [](sqlite3_file* f, int flags) {
+            ++s_syncs;
+            return Real(f)->pMethods->xSync(Real(f), flags);
+        },
         [](sqlite3_file* f, sqlite3_int64* size) { return Real(f)->pMethods->xFileSize(Real(f), size); },
         [](sqlite3_file* f, int level) { return Real(f)->pMethods->xLock(Real(f), level); },
         [](sqlite3_file* f, int level) { return Real(f)->pMethods->xUnlock(Real(f), level); },
@@ -804,6 +810,25 @@ private slots:
 
     // Rows reach the disk without anyone asking, once the interval is over; the end is stamped
     // with the recorder's clock.
+    // A commit that only reached the system is put on disk within the interval even when
+    // nothing follows it: a power cut loses at most the interval.
+    void recorderPutsAnIdleCommitOnDisk()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"journal.sqlite3"_s);
+        Journal reader;
+        QVERIFY(reader.open(path));
+        const qint64 id = *reader.createRun(MakeInfo());
+        RunRecorder recorder(path, id, {}, nullptr, std::chrono::milliseconds(200));
+        recorder.rowAdded(MakeRow(1, 0, 1));
+        QVERIFY(recorder.flush());
+        recorder.rowAdded(MakeRow(1, 1, 2));
+        recorder.commitSoon(); // soon after a sync: reaches the system only
+        QTRY_COMPARE(reader.rows(id).size(), 2);
+        const int syncs = Disk::Syncs();
+        QTRY_VERIFY(Disk::Syncs() > syncs);
+    }
+
     void recorderCommitsWithinTheInterval()
     {
         QTemporaryDir dir;
