@@ -106,8 +106,13 @@ ResumePoint ResumePointOf(const RunSummary& run, const QList<JournalRow>& rows, 
     RunStart& start = point.start;
     start.page = pages.isEmpty() ? 1 : pages.last().page + 1;
     int failedAgain = 0;
+    const int lastRead = pages.isEmpty() ? 0 : pages.last().page;
     for (const JournalPage& page : pages) {
         const QList<int> done = positions.value(page.page);
+        // A page that failed when read again on resume, with the run gone on past it, keeps its
+        // missing companies for the retry: going back to it would collect the pages after it twice.
+        if (page.failed && page.page < lastRead)
+            continue;
         if (done.size() < page.entries) {
             start.page = page.page;
             start.positionsDone = done;

@@ -104,6 +104,8 @@ private slots:
     void retryFillsWhatFailed_data();
     void retryFillsWhatFailed();
     void resumedPageThatFailsKeepsItsCompanies();
+    void resumedAgainAfterAFailedPage_data();
+    void resumedAgainAfterAFailedPage();
     void failedPageCountFollowsTheResume();
     void retryFetchesAFailedPageOnce();
 };
@@ -394,6 +396,73 @@ void TestRunJournal::resumedPageThatFailsKeepsItsCompanies()
     QCOMPARE(retry.succeeded, 1);
     QCOMPARE(retry.stillFailing, 0);
     QVERIFY(!retry.journalFailed);
+    QCOMPARE(journal.rows(id), journal.rows(whole));
+    QCOMPARE(journal.run(id)->failedPages, 0);
+}
+
+void TestRunJournal::resumedAgainAfterAFailedPage_data()
+{
+    QTest::addColumn<bool>("stillFailing");
+    QTest::newRow("page 2 good again") << false;
+    QTest::newRow("page 2 still failing") << true;
+}
+
+// Stopped in page 2, resumed with page 2 failing and stopped again in page 3, then resumed once
+// more: the run goes on in page 3 (page 2's missing companies are the retry's), collects no
+// company twice, and after the retry holds a clean run's rows.
+void TestRunJournal::resumedAgainAfterAFailedPage()
+{
+    QFETCH(bool, stillFailing);
+    const Setup setup{{30, 30, 30, 5}, 95, true, {}};
+    const RunInfo info{FakeListing::Keyword(), FakeListing::Region(), true, 95, 4};
+    QTemporaryDir dir;
+    Journal journal;
+    QVERIFY(journal.open(dir.filePath(u"journal.sqlite3"_s)));
+    const qint64 whole = *journal.createRun(info);
+    {
+        Seen seen;
+        RunState state;
+        Prepare(state, setup);
+        Collect(setup, journal, whole, {}, {}, seen, state);
+    }
+    const qint64 id = *journal.createRun(info);
+    auto resume = [&](const Setup& how, StopAt stop, Seen& seen) {
+        const RunSummary run = *journal.run(id);
+        const ResumePoint point = ResumePointOf(run, journal.rows(id), journal.pages(id));
+        RunState state;
+        state.keepRunning = true;
+        state.remainingCount = point.remainingCount;
+        state.pageLimit = run.info.pageLimit;
+        return Collect(how, journal, id, point.start, stop, seen, state);
+    };
+    {
+        Seen seen;
+        RunState state;
+        Prepare(state, setup);
+        Collect(setup, journal, id, {}, {u"row"_s, 41}, seen, state);
+    }
+    Setup failing = setup;
+    failing.failing = {FakeListing::ResultUrl(2)};
+    Seen second;
+    resume(failing, {u"row"_s, 11}, second); // 11 rows of page 3
+    QCOMPARE(journal.rows(id).size(), 52);
+
+    Seen third;
+    const RunResult result = resume(stillFailing ? failing : setup, {}, third);
+    QCOMPARE(result.ending, RunEnding::Completed);
+    QCOMPARE(third.rows.size(), 19 + 5); // the rest of page 3, and page 4
+    const QList<JournalRow> rows = journal.rows(id);
+    QCOMPARE(rows.size(), 76);
+    QSet<QPair<int, int>> identities;
+    for (const JournalRow& row : rows)
+        identities.insert({row.page, row.position});
+    QCOMPARE(identities.size(), rows.size());
+    QCOMPARE(rows.last().serial, 76);
+    QCOMPARE(journal.run(id)->failedPages, result.failedPages);
+
+    RetryResult retry;
+    RetryClean(journal, id, setup.perPage, &retry);
+    QCOMPARE(retry.stillFailing, 0);
     QCOMPARE(journal.rows(id), journal.rows(whole));
     QCOMPARE(journal.run(id)->failedPages, 0);
 }
