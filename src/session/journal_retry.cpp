@@ -22,15 +22,18 @@ public:
         remember(rows);
     }
 
-    bool companyCollected(const CollectedRow& row) override
+    bool companyCollected(const CollectedRow& row, int failedPages) override
     {
         JournalRow out = ToJournalRow(row);
         out.serial = m_serials.value(key(row.page, row.position));
         out.record[ColSerial] = QString::number(out.serial);
-        return m_journal.putRow(m_runId, out);
+        // The row and the run's count together: a kill leaves them agreeing.
+        JournalTransaction transaction(m_journal);
+        return transaction.begun() && m_journal.putRow(m_runId, out) && m_journal.setFailedPages(m_runId, failedPages)
+               && transaction.commit();
     }
 
-    bool pageCollected(int page, int entries, const QList<CollectedRow>& rows) override
+    bool pageCollected(int page, int entries, const QList<CollectedRow>& rows, int failedPages) override
     {
         JournalTransaction transaction(m_journal);
         bool written = transaction.begun();
@@ -44,7 +47,7 @@ public:
             written = written && m_journal.putRow(m_runId, out);
         }
         written = written && m_journal.putPage(m_runId, {page, entries, false}) && m_journal.renumber(m_runId)
-                  && transaction.commit();
+                  && m_journal.setFailedPages(m_runId, failedPages) && transaction.commit();
         if (!written)
             return false;
         const QList<JournalRow> now = m_journal.rows(m_runId);

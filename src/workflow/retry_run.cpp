@@ -106,6 +106,7 @@ RetryResult RetryFailed(const SearchInput& search, QList<CollectedRow> rows, con
     RetryResult result;
     QList<ListedPage> pages = pagesIn;
     const QList<RetryGroup> groups = RetryGroups(rows, pages);
+    int failedNow = FailedFetchesOf(rows, pages);
     int total = 0;
     for (const RetryGroup& group : groups)
         total += group.items();
@@ -145,11 +146,12 @@ RetryResult RetryFailed(const SearchInput& search, QList<CollectedRow> rows, con
                     for (int column = ColName; column < ColumnCount; ++column)
                         good.record[column] = company.record[column];
                     good.failures = FailedNothing;
-                    if (!store.companyCollected(good)) {
+                    if (!store.companyCollected(good, failedNow - FailedFetches(row.failures))) {
                         result.journalFailed = true;
                         break;
                     }
                     *rowAt(row.page, row.position) = good;
+                    failedNow -= FailedFetches(row.failures);
                     ++result.succeeded;
                 }
                 --remaining;
@@ -203,10 +205,28 @@ RetryResult RetryFailed(const SearchInput& search, QList<CollectedRow> rows, con
         // The page's companies go in all together or not at all.
         if (result.cancelled)
             break;
-        if (!store.pageCollected(group.page, entryCount, fresh)) {
+        // The run as it will stand, for the failed-page count kept with the page.
+        QList<CollectedRow> after = rows;
+        for (const CollectedRow& row : fresh) {
+            const auto it = std::find_if(after.begin(), after.end(), [&](const CollectedRow& r) {
+                return r.page == row.page && r.position == row.position;
+            });
+            if (it != after.end())
+                *it = row;
+            else
+                after.append(row);
+        }
+        QList<ListedPage> pagesAfter = pages;
+        for (ListedPage& listed : pagesAfter) {
+            if (listed.page == group.page)
+                listed = {group.page, entryCount, false};
+        }
+        const int failedAfter = FailedFetchesOf(after, pagesAfter);
+        if (!store.pageCollected(group.page, entryCount, fresh, failedAfter)) {
             result.journalFailed = true;
             break;
         }
+        failedNow = failedAfter;
         for (const CollectedRow& row : group.marked) {
             const auto it = std::find_if(fresh.begin(), fresh.end(),
                                          [&](const CollectedRow& f) { return f.position == row.position; });
@@ -218,16 +238,8 @@ RetryResult RetryFailed(const SearchInput& search, QList<CollectedRow> rows, con
                 allGood = allGood && (rowAt(group.page, row.position) || row.failures == FailedNothing);
             result.succeeded += allGood ? 1 : 0;
         }
-        for (const CollectedRow& row : fresh) {
-            if (CollectedRow* existing = rowAt(group.page, row.position))
-                *existing = row;
-            else
-                rows.append(row);
-        }
-        for (ListedPage& listed : pages) {
-            if (listed.page == group.page)
-                listed = {group.page, entryCount, false};
-        }
+        rows = after;
+        pages = pagesAfter;
         remaining -= group.items();
     }
 

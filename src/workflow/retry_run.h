@@ -58,11 +58,12 @@ class RetryStore
 {
 public:
     virtual ~RetryStore() = default;
-    // A marked company whose pages all came through: cells 1 to 10 replace the row's, its mark goes.
-    virtual bool companyCollected(const CollectedRow& row) = 0;
+    // A marked company whose pages all came through: cells 1 to 10 replace the row's, its mark
+    // goes. failedPages: the run's failed fetches with this change, kept with it.
+    virtual bool companyCollected(const CollectedRow& row, int failedPages) = 0;
     // A failed result page that came through: these rows (with no serial yet) take their
     // positions, the page now lists entries, and the run's rows are numbered anew in page order.
-    virtual bool pageCollected(int page, int entries, const QList<CollectedRow>& rows) = 0;
+    virtual bool pageCollected(int page, int entries, const QList<CollectedRow>& rows, int failedPages) = 0;
 };
 
 // Collects a finished run's failed parts again. A company whose pages all come through this

@@ -161,6 +161,7 @@ private slots:
     void twoCollectionsAtOnce();
     void retryFailed();
     void resumedPageThatFailsIsRetried();
+    void killedRetryKeepsItsCount();
     void signalEndsAWaitForABusyJournal();
     void retryRefusals_data();
     void retryRefusals();
@@ -554,6 +555,31 @@ void TestCollectJournal::resumedPageThatFailsIsRetried()
     QCOMPARE(portal.requestedUrls().count(BuildResultPageUrl(u"acme90"_s, kAll, 2)), 1);
     RunToEnd(home.path(), {}, {u"--list-runs"_s}, &listed);
     QVERIFY(QString::fromUtf8(listed).contains(u"\t91\t0\tcompleted\n"_s));
+}
+
+// A retry killed between two companies: what it had collected again is kept, and the run's
+// failed-page count agrees with the rows still marked.
+void TestCollectJournal::killedRetryKeepsItsCount()
+{
+    QTemporaryDir home;
+    const QList<portal::Company> firstPage = portal::CompaniesOnPage(portal::SearchFromBoxes(u"acme40"_s, kAll), 1);
+    {
+        PortalOptions options;
+        options.failMatch = {firstPage.at(4).contactUrl, firstPage.at(9).contactUrl, firstPage.at(20).contactUrl};
+        options.failTimes = 4;
+        Portal failing(options);
+        QCOMPARE(RunToEnd(home.path(), failing.proxyUrl(), {u"--keyword"_s, u"acme40"_s}), 3);
+    }
+    {
+        Portal stop(StopBeforeCompany(u"acme40"_s, 9));
+        Collect retry(home.path(), stop.proxyUrl(), {u"--retry-failed"_s});
+        QTRY_VERIFY_WITH_TIMEOUT(stop.requestedUrls().contains(firstPage.at(9).contactUrl), 60000);
+        QVERIFY(retry.signal(SIGKILL));
+        retry.finish();
+    }
+    QByteArray listed;
+    RunToEnd(home.path(), {}, {u"--list-runs"_s}, &listed);
+    QVERIFY2(QString::fromUtf8(listed).contains(u"\t40\t2\tcompleted\n"_s), listed.constData());
 }
 
 // A journal another program keeps locked: the collector waits for it, and a signal ends the
