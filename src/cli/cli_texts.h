@@ -67,6 +67,7 @@ inline const QString kCliNoJournalConflict =
 inline const QString kCliBadRunId = QStringLiteral("%1 的编号须为正整数: %2");
 inline const QString kCliJournalCannotOpen = QStringLiteral("无法打开采集记录 %1: %2");
 inline const QString kCliJournalCannotRead = QStringLiteral("无法读取采集记录 %1: %2");
+inline const QString kCliJournalCannotWrite = QStringLiteral("无法写入采集记录 %1: %2");
 // The output would overwrite the journal (or one of its side files); %1 is the output.
 inline const QString kCliOutputIsJournal = QStringLiteral("--output 不能是采集记录文件本身: %1");
 inline const QString kCliNothingToResume = QStringLiteral("没有可以继续的采集");

@@ -178,12 +178,12 @@ int Collect(const CliOptions& options, StatusLines& status)
     if (resuming) {
         if (!runs.open()) {
             status.line(texts::kCliJournalCannotOpen.arg(runs.path(), runs.error()));
-            return kExitNoSuchRun;
+            return stopSignals.stopped() ? kExitInterrupted : kExitNoSuchRun;
         }
         const JournaledRuns::Pick pick = runs.resumable(options.runId);
         if (pick.refusal != RunRefusal::None) {
             status.line(RefusalLine(pick.refusal, options.runId, runs));
-            return kExitNoSuchRun;
+            return stopSignals.stopped() ? kExitInterrupted : kExitNoSuchRun;
         }
         resumed = pick.run;
     } else {
@@ -230,7 +230,7 @@ int Collect(const CliOptions& options, StatusLines& status)
         if (refusal != RunRefusal::None) {
             status.line(RefusalLine(refusal, resumed->id, runs));
             output.discard();
-            return kExitNoSuchRun;
+            return stopSignals.stopped() ? kExitInterrupted : kExitNoSuchRun;
         }
     } else {
         const ProbeResult probe = RunCountProbe(input, pages, state, nullptr);
@@ -299,11 +299,15 @@ int main(int argc, char* argv[])
         return Collect(options, status);
     case CliCommand::ListRuns:
     case CliCommand::ExportRun: {
+        // A signal ends a wait for a busy journal here too.
+        StopSignals stopSignals([] {});
         Journal journal;
-        if (!OpenJournalFor(options, journal, status))
-            return kExitNoSuchRun;
-        return options.command == CliCommand::ListRuns ? ListRuns(journal, status)
-                                                       : ExportRun(journal, *options.runId, options.output, status);
+        journal.setStopFlag(stopSignals.flag());
+        const int code = !OpenJournalFor(options, journal, status) ? kExitNoSuchRun
+                         : options.command == CliCommand::ListRuns
+                             ? ListRuns(journal, status)
+                             : ExportRun(journal, *options.runId, options.output, status);
+        return stopSignals.stopped() ? kExitInterrupted : code;
     }
     case CliCommand::RetryFailed:
         return RetryFailedCommand(options, status);

@@ -19,7 +19,7 @@ namespace corvane {
 
 namespace {
 
-// A damaged journal moved aside, and one that fails midway, each told on a line.
+// A damaged journal moved aside, told on a line.
 class JournalLines : public JournalEvents
 {
 public:
@@ -27,7 +27,8 @@ public:
         : m_status(status)
     {
     }
-    void journalUnusable(const QString& reason) override { m_status.line(texts::kJournalUnusable.arg(reason)); }
+    // A retry that cannot write its journal stops; the command says so itself.
+    void journalUnusable(const QString&) override {}
     void journalMovedAside(const QString& copy) override { m_status.line(texts::kJournalMovedAside.arg(copy)); }
 
 private:
@@ -74,7 +75,7 @@ int RetryFailedCommand(const CliOptions& options, StatusLines& status)
     JournaledRuns runs(JournalPathFor(options), events, stopSignals.flag());
     if (!runs.open()) {
         status.line(texts::kCliJournalCannotOpen.arg(runs.path(), runs.error()));
-        return kExitNoSuchRun;
+        return stopSignals.stopped() ? kExitInterrupted : kExitNoSuchRun;
     }
 
     const JournaledRuns::Pick pick = runs.retryable(options.runId);
@@ -86,22 +87,22 @@ int RetryFailedCommand(const CliOptions& options, StatusLines& status)
         return kExitDone;
     case RunRefusal::NoSuchRun:
         status.line(texts::kNoSuchRun.arg(options.runId.value_or(0)));
-        return kExitNoSuchRun;
+        return stopSignals.stopped() ? kExitInterrupted : kExitNoSuchRun;
     case RunRefusal::Held:
         status.line(texts::kCliRunHeld.arg(pick.run->id));
-        return kExitNoSuchRun;
+        return stopSignals.stopped() ? kExitInterrupted : kExitNoSuchRun;
     case RunRefusal::NotFinished:
         status.line(texts::kCliRunNotFinished.arg(pick.run->id).arg(RunStatusName(pick.run->status)));
-        return kExitNoSuchRun;
+        return stopSignals.stopped() ? kExitInterrupted : kExitNoSuchRun;
     default:
         status.line(texts::kCliJournalCannotRead.arg(runs.path(), runs.error()));
-        return kExitNoSuchRun;
+        return stopSignals.stopped() ? kExitInterrupted : kExitNoSuchRun;
     }
     const RunSummary& run = *pick.run;
     const std::optional<int> items = runs.retryItems(run.id);
     if (!items) {
         status.line(texts::kCliJournalCannotRead.arg(runs.path(), runs.journal().error()));
-        return kExitNoSuchRun;
+        return stopSignals.stopped() ? kExitInterrupted : kExitNoSuchRun;
     }
     RowOutput output;
     if (!output.open(options.output)) {
@@ -125,15 +126,22 @@ int RetryFailedCommand(const CliOptions& options, StatusLines& status)
         refusal = runs.retry(run, pages, keepRunning, &lines, &result, &rows);
         status.endRedraw();
     }
+    if (refusal == RunRefusal::None && result.journalFailed) {
+        // Nothing more could be kept: what the retry collected after that is lost, and the run
+        // is as the journal holds it.
+        status.line(texts::kCliJournalCannotWrite.arg(runs.path(), runs.journal().error()));
+        output.discard();
+        return stopSignals.stopped() ? kExitInterrupted : kExitNoSuchRun;
+    }
     if (refusal == RunRefusal::Held) {
         status.line(texts::kCliRunHeld.arg(run.id));
         output.discard();
-        return kExitNoSuchRun;
+        return stopSignals.stopped() ? kExitInterrupted : kExitNoSuchRun;
     }
     if (refusal != RunRefusal::None) {
         status.line(texts::kCliJournalCannotRead.arg(runs.path(), runs.error()));
         output.discard();
-        return kExitNoSuchRun;
+        return stopSignals.stopped() ? kExitInterrupted : kExitNoSuchRun;
     }
 
     for (const JournalRow& row : rows) {

@@ -94,7 +94,11 @@ bool RunLock::IsHeld(const QString& journalPath, qint64 runId)
 
 QString RunLock::PathFor(const QString& journalPath, qint64 runId)
 {
-    return journalPath + QStringLiteral(".run-%1.lock").arg(runId);
+    // Beside the file itself: a journal reached through a link or another relative path is the
+    // same journal, and its runs must have the same locks.
+    const QFileInfo info(journalPath);
+    const QString file = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+    return file + QStringLiteral(".run-%1.lock").arg(runId);
 }
 
 } // namespace corvane

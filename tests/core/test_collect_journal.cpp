@@ -595,13 +595,16 @@ void TestCollectJournal::signalEndsAWaitForABusyJournal()
     QCOMPARE(sqlite3_exec(holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; UPDATE runs SET status = status",
                           nullptr, nullptr, nullptr),
              SQLITE_OK);
-    Collect waiting(home.path(), portal.proxyUrl(), {u"--keyword"_s, u"acme3"_s, u"--journal"_s, path});
-    QTest::qWait(500);
-    QElapsedTimer timer;
-    timer.start();
-    QVERIFY(waiting.signal(SIGINT));
-    QCOMPARE(waiting.finish(), 130);
-    QVERIFY2(timer.elapsed() < kJournalBusyTimeoutMs / 2, qPrintable(QString::number(timer.elapsed())));
+    for (const QStringList& command : {QStringList{u"--keyword"_s, u"acme3"_s}, QStringList{u"--list-runs"_s},
+                                       QStringList{u"--export-run=1"_s}, QStringList{u"--resume=1"_s}}) {
+        Collect waiting(home.path(), portal.proxyUrl(), command + QStringList{u"--journal"_s, path});
+        QTest::qWait(500);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(waiting.signal(SIGINT));
+        QCOMPARE(waiting.finish(), 130);
+        QVERIFY2(timer.elapsed() < kJournalBusyTimeoutMs / 2, qPrintable(QString::number(timer.elapsed())));
+    }
     sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(holder);
 }

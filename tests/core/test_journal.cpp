@@ -671,6 +671,25 @@ private slots:
         QVERIFY(RunLock::IsHeld(path, id));
     }
 
+    // One journal reached through a link is one journal: its runs have one lock each.
+    void lockFollowsTheFileNotThePath()
+    {
+        QTemporaryDir dir;
+        const QString real = dir.filePath(u"real.sqlite3"_s);
+        const QString alias = dir.filePath(u"alias.sqlite3"_s);
+        Journal journal;
+        QVERIFY(journal.open(real));
+        const qint64 id = *journal.createRun(MakeInfo());
+        QVERIFY(QFile::link(real, alias));
+        RunLock lock(alias, id);
+        QVERIFY(lock.tryHold());
+        QVERIFY(RunLock::IsHeld(real, id));
+        QVERIFY(RunLock::IsHeld(dir.path() + u"/./real.sqlite3"_s, id));
+        RunLock other(real, id);
+        QVERIFY(!other.tryHold());
+        QCOMPARE(journal.run(id)->status, RunStatus::Running);
+    }
+
     // A run whose lock cannot be taken is not recorded: it would read as interrupted while live.
     void runWithoutItsLockIsNotRecorded()
     {
