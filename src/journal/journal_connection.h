@@ -74,6 +74,7 @@ private:
     bool tablesAreOurs();
     bool moveAside();
     bool upgradeFromVersion1();
+    bool makeSerialsUnique();
     bool setIdentity();
 
     int prune(qint64 newest);

@@ -186,9 +186,10 @@ bool Journal::Impl::renumber(qint64 runId)
     return flip.step() == SQLITE_DONE || fail(QStringLiteral("cannot renumber the rows"));
 }
 
-// Version 1 files may hold repeated serials (a retry killed between its refill and its
-// renumbering): every run is numbered anew before serials become unique.
-bool Journal::Impl::upgradeFromVersion1()
+// Every run numbered anew in page and position order, then serials made unique: version 1 files
+// may hold repeated serials (a retry killed between its refill and its renumbering), and so may a
+// file whose index was dropped.
+bool Journal::Impl::makeSerialsUnique()
 {
     QList<qint64> ids;
     {
@@ -203,8 +204,12 @@ bool Journal::Impl::upgradeFromVersion1()
         if (!renumber(id))
             return false;
     }
-    return exec("ALTER TABLE runs ADD COLUMN synced INTEGER NOT NULL DEFAULT 0")
-           && exec("CREATE UNIQUE INDEX rows_serial ON rows(run, serial)");
+    return exec("CREATE UNIQUE INDEX IF NOT EXISTS rows_serial ON rows(run, serial)");
+}
+
+bool Journal::Impl::upgradeFromVersion1()
+{
+    return exec("ALTER TABLE runs ADD COLUMN synced INTEGER NOT NULL DEFAULT 0") && makeSerialsUnique();
 }
 
 bool Journal::Impl::setIdentity()
@@ -233,8 +238,19 @@ bool Journal::Impl::prepareSchema()
         return fail(QStringLiteral("the journal cannot be shared (no write-ahead log)"));
     if (!exec("PRAGMA synchronous=FULL") || !exec("PRAGMA foreign_keys=ON"))
         return fail(QStringLiteral("cannot set up the journal"));
-    if (found == kSchemaVersion)
+    if (found == kSchemaVersion) {
+        if (pragmaNumber("SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name = 'rows_serial'") != 0)
+            return true;
+        // Someone dropped what keeps serials unique: put it back.
+        if (!exec("BEGIN IMMEDIATE"))
+            return fail(QStringLiteral("cannot write the journal: ") + error);
+        if (!makeSerialsUnique() || !exec("COMMIT")) {
+            const QString reason = error;
+            exec("ROLLBACK");
+            return fail(QStringLiteral("cannot repair the journal: ") + reason);
+        }
         return true;
+    }
     if (!exec("BEGIN IMMEDIATE"))
         return fail(QStringLiteral("cannot write the journal: ") + error);
     // Another process may have created or upgraded it while we waited.

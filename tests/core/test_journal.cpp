@@ -395,6 +395,34 @@ private slots:
         QCOMPARE(raw.number(u"PRAGMA auto_vacuum"_s), 2); // incremental
     }
 
+    // A file whose unique index was dropped, and that gathered repeated serials since: numbered
+    // anew and the index put back.
+    void droppedSerialIndexIsPutBack()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"journal.sqlite3"_s);
+        qint64 id = 0;
+        {
+            Journal journal;
+            QVERIFY(journal.open(path));
+            id = *journal.createRun(MakeInfo());
+            QVERIFY(journal.putRow(id, MakeRow(2, 0, 1)));
+        }
+        {
+            Raw raw(path);
+            QVERIFY(raw.exec(u"DROP INDEX rows_serial"_s));
+            QVERIFY(raw.exec(u"INSERT INTO rows SELECT run, 1, 0, serial, link, entry_name, entry_province, entry_business,"
+                             " failures, c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10 FROM rows"_s));
+        }
+        Journal journal;
+        QVERIFY2(journal.open(path), qPrintable(journal.error()));
+        QList<int> serials;
+        for (const JournalRow& row : journal.rows(id))
+            serials.append(row.serial);
+        QCOMPARE(serials, (QList<int>{1, 2}));
+        QVERIFY(!journal.putRow(id, MakeRow(3, 0, 1)));
+    }
+
     void renumberingRunsInsideTheTransaction()
     {
         QTemporaryDir dir;
