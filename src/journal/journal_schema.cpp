@@ -236,7 +236,9 @@ bool Journal::Impl::prepareSchema()
         return fail(QStringLiteral("cannot set up the journal"));
     if (answer("PRAGMA journal_mode=WAL").value_or(QString()).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
         return fail(QStringLiteral("the journal cannot be shared (no write-ahead log)"));
-    if (!exec("PRAGMA synchronous=FULL") || !exec("PRAGMA foreign_keys=ON"))
+    // Commits reach the system (a killed program loses nothing); whoever needs the disk as well
+    // asks for it (setDurable), as the recorder does at most twice a second.
+    if (!exec("PRAGMA synchronous=NORMAL") || !exec("PRAGMA foreign_keys=ON"))
         return fail(QStringLiteral("cannot set up the journal"));
     if (found == kSchemaVersion) {
         if (pragmaNumber("SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name = 'rows_serial'") != 0)

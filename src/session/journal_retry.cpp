@@ -92,8 +92,14 @@ RetryResult RetryFailedCompanies(Journal& journal, qint64 runId, PageSource& pag
     JournalStore store(journal, runId, rows);
     const SearchInput search{run->info.keyword, run->info.region, run->info.introductionsWanted};
     result = RetryFailed(search, ToCollectedRows(rows), ToListedPages(pageList), pages, keepRunning, store, observer);
-    if (!result.journalFailed)
-        result.journalFailed = !journal.setFailedPages(runId, result.failedPages);
+    // The last write waits for the disk, and with it the retry's earlier ones; touching the run
+    // makes sure it has something to write.
+    if (!result.journalFailed) {
+        journal.setDurable(true);
+        JournalTransaction transaction(journal);
+        result.journalFailed = !(transaction.begun() && journal.setFailedPages(runId, result.failedPages)
+                                 && journal.touchRun(runId) && transaction.commit());
+    }
     return result;
 }
 
