@@ -90,6 +90,29 @@ void Prepare(RunState& state, const Setup& setup)
     state.pageLimit = setup.count / 30 + 1;
 }
 
+// The run carried on from where the journal says it stood.
+RunResult CollectResumed(Journal& journal, qint64 id, const Setup& how, StopAt stop, Seen& seen)
+{
+    const RunSummary run = *journal.run(id);
+    const ResumePoint point = ResumePointOf(run, journal.rows(id), journal.pages(id));
+    RunState state;
+    state.keepRunning = true;
+    state.remainingCount = point.remainingCount;
+    state.pageLimit = run.info.pageLimit;
+    return Collect(how, journal, id, point.start, stop, seen, state);
+}
+
+// A new run of the journal collected as set up (stopped where stop says); its number.
+qint64 CollectNew(Journal& journal, const RunInfo& info, const Setup& setup, StopAt stop = {})
+{
+    const qint64 id = *journal.createRun(info);
+    Seen seen;
+    RunState state;
+    Prepare(state, setup);
+    Collect(setup, journal, id, {}, stop, seen, state);
+    return id;
+}
+
 } // namespace
 
 class TestRunJournal : public QObject
@@ -352,33 +375,15 @@ void TestRunJournal::resumedPageThatFailsKeepsItsCompanies()
     QTemporaryDir dir;
     Journal journal;
     QVERIFY(journal.open(dir.filePath(u"journal.sqlite3"_s)));
-    const qint64 whole = *journal.createRun(info);
-    {
-        Seen seen;
-        RunState state;
-        Prepare(state, setup);
-        Collect(setup, journal, whole, {}, {}, seen, state);
-    }
-    const qint64 id = *journal.createRun(info);
-    {
-        Seen seen;
-        RunState state;
-        Prepare(state, setup);
-        Collect(setup, journal, id, {}, {u"row"_s, 41}, seen, state);
-    }
+    const qint64 whole = CollectNew(journal, info, setup);
+    const qint64 id = CollectNew(journal, info, setup, {u"row"_s, 41});
     QCOMPARE(journal.rows(id).size(), 41);
 
-    const RunSummary run = *journal.run(id);
-    const ResumePoint point = ResumePointOf(run, journal.rows(id), journal.pages(id));
-    QCOMPARE(point.start.page, 2);
+    QCOMPARE(ResumePointOf(*journal.run(id), journal.rows(id), journal.pages(id)).start.page, 2);
     Setup failing = setup;
     failing.failing = {FakeListing::ResultUrl(2)};
-    RunState resumed;
-    resumed.keepRunning = true;
-    resumed.remainingCount = point.remainingCount;
-    resumed.pageLimit = run.info.pageLimit;
     Seen second;
-    const RunResult result = Collect(failing, journal, id, point.start, {}, second, resumed);
+    const RunResult result = CollectResumed(journal, id, failing, {}, second);
     QCOMPARE(result.ending, RunEnding::Completed);
     QCOMPARE(result.failedPages, 1);
     QCOMPARE(second.rows.size(), 5); // page 3 only: no placeholder for page 2
@@ -418,37 +423,16 @@ void TestRunJournal::resumedAgainAfterAFailedPage()
     QTemporaryDir dir;
     Journal journal;
     QVERIFY(journal.open(dir.filePath(u"journal.sqlite3"_s)));
-    const qint64 whole = *journal.createRun(info);
-    {
-        Seen seen;
-        RunState state;
-        Prepare(state, setup);
-        Collect(setup, journal, whole, {}, {}, seen, state);
-    }
-    const qint64 id = *journal.createRun(info);
-    auto resume = [&](const Setup& how, StopAt stop, Seen& seen) {
-        const RunSummary run = *journal.run(id);
-        const ResumePoint point = ResumePointOf(run, journal.rows(id), journal.pages(id));
-        RunState state;
-        state.keepRunning = true;
-        state.remainingCount = point.remainingCount;
-        state.pageLimit = run.info.pageLimit;
-        return Collect(how, journal, id, point.start, stop, seen, state);
-    };
-    {
-        Seen seen;
-        RunState state;
-        Prepare(state, setup);
-        Collect(setup, journal, id, {}, {u"row"_s, 41}, seen, state);
-    }
+    const qint64 whole = CollectNew(journal, info, setup);
+    const qint64 id = CollectNew(journal, info, setup, {u"row"_s, 41});
     Setup failing = setup;
     failing.failing = {FakeListing::ResultUrl(2)};
     Seen second;
-    resume(failing, {u"row"_s, 11}, second); // 11 rows of page 3
+    CollectResumed(journal, id, failing, {u"row"_s, 11}, second); // 11 rows of page 3
     QCOMPARE(journal.rows(id).size(), 52);
 
     Seen third;
-    const RunResult result = resume(stillFailing ? failing : setup, {}, third);
+    const RunResult result = CollectResumed(journal, id, stillFailing ? failing : setup, {}, third);
     QCOMPARE(result.ending, RunEnding::Completed);
     QCOMPARE(third.rows.size(), 19 + 5); // the rest of page 3, and page 4
     const QList<JournalRow> rows = journal.rows(id);
@@ -476,23 +460,11 @@ void TestRunJournal::failedPageCountFollowsTheResume()
     QTemporaryDir dir;
     Journal journal;
     QVERIFY(journal.open(dir.filePath(u"journal.sqlite3"_s)));
-    const qint64 id = *journal.createRun(info);
-    {
-        Seen seen;
-        RunState state;
-        Prepare(state, setup);
-        Collect(setup, journal, id, {}, {u"result"_s, 2}, seen, state);
-    }
+    const qint64 id = CollectNew(journal, info, setup, {u"result"_s, 2});
     QCOMPARE(journal.run(id)->failedPages, 1);
-    const RunSummary run = *journal.run(id);
-    const ResumePoint point = ResumePointOf(run, journal.rows(id), journal.pages(id));
-    QCOMPARE(point.start.page, 2);
-    RunState resumed;
-    resumed.keepRunning = true;
-    resumed.remainingCount = point.remainingCount;
-    resumed.pageLimit = run.info.pageLimit;
+    QCOMPARE(ResumePointOf(*journal.run(id), journal.rows(id), journal.pages(id)).start.page, 2);
     Seen second;
-    const RunResult result = Collect({{30, 12}, 42, false, {}}, journal, id, point.start, {}, second, resumed);
+    const RunResult result = CollectResumed(journal, id, {{30, 12}, 42, false, {}}, {}, second);
     QCOMPARE(result.failedPages, 0);
     QCOMPARE(journal.run(id)->failedPages, 0);
     QCOMPARE(journal.rows(id).size(), 42);
@@ -506,13 +478,7 @@ void TestRunJournal::retryFetchesAFailedPageOnce()
     QTemporaryDir dir;
     Journal journal;
     QVERIFY(journal.open(dir.filePath(u"journal.sqlite3"_s)));
-    const qint64 clean = *journal.createRun(info);
-    {
-        Seen seen;
-        RunState state;
-        Prepare(state, {{30, 10}, 40});
-        Collect({{30, 10}, 40}, journal, clean, {}, {}, seen, state);
-    }
+    const qint64 clean = CollectNew(journal, info, {{30, 10}, 40});
     const qint64 id = *journal.createRun(info);
     {
         FakeListing pages;
