@@ -478,14 +478,14 @@ void TestRunJournal::retryFetchesAFailedPageOnce()
     QTemporaryDir dir;
     Journal journal;
     QVERIFY(journal.open(dir.filePath(u"journal.sqlite3"_s)));
-    const qint64 clean = CollectNew(journal, info, {{30, 10}, 40});
+    const qint64 clean = CollectNew(journal, info, Setup{{30, 10}, 40, false, {}});
     const qint64 id = *journal.createRun(info);
     {
         FakeListing pages;
         pages.perPage = {30, 10};
         pages.failingWithBody = {FakeListing::ResultUrl(2)};
         RunState state;
-        Prepare(state, {{30, 10}, 40});
+        Prepare(state, Setup{{30, 10}, 40, false, {}});
         Seen seen;
         RunRecorder recorder(journal.path(), id);
         JournalingObserver observer(seen, &recorder);
