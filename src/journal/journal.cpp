@@ -206,8 +206,10 @@ std::optional<qint64> Journal::createRun(const RunInfo& info, const std::functio
 {
     if (!d->db)
         return std::nullopt;
+    // Inside a caller's transaction it is part of it; otherwise it is one of its own.
     const bool ownTransaction = sqlite3_get_autocommit(d->db) != 0;
-    if (ownTransaction && !begin())
+    std::optional<JournalTransaction> transaction;
+    if (ownTransaction && !transaction.emplace(*this).begun())
         return std::nullopt;
     Statement st(d->db, "INSERT INTO runs(keyword, region, introductions, count, page_limit, started_ms, status)"
                         " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
@@ -216,19 +218,15 @@ std::optional<qint64> Journal::createRun(const RunInfo& info, const std::functio
     st.bind(7, int(RunStatus::Running));
     if (st.step() != SQLITE_DONE) {
         d->fail(QStringLiteral("cannot record the run"));
-        if (ownTransaction)
-            rollback();
         return std::nullopt;
     }
     const qint64 id = sqlite3_last_insert_rowid(d->db);
     if (hold && !hold(id)) {
         d->error = QStringLiteral("cannot lock the run");
-        if (ownTransaction)
-            rollback();
         return std::nullopt;
     }
     const int pruned = d->pruneFor(id);
-    if (ownTransaction && !commit())
+    if (transaction && !transaction->commit())
         return std::nullopt;
     if (pruned > 0 && ownTransaction)
         d->giveBackRoom();

@@ -141,15 +141,14 @@ struct RunRecorder::Impl
 
     bool apply(Journal& journal, const std::deque<Write>& batch)
     {
-        if (!journal.begin())
+        JournalTransaction transaction(journal);
+        if (!transaction.begun())
             return false;
         for (const Write& write : batch) {
-            if (!write(journal, runId)) {
-                journal.rollback();
+            if (!write(journal, runId))
                 return false;
-            }
         }
-        return journal.commit();
+        return transaction.commit();
     }
 
     // Asks for a commit of everything handed over so far; optionally waits for it.
