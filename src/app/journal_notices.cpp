@@ -22,6 +22,9 @@ JournalNotices::JournalNotices(QWidget* window, WorkflowController* workflow)
         if (!std::exchange(m_movedAsideTold, true))
             ShowReminder(m_window, QMessageBox::Warning, texts::kJournalMovedAside.arg(copy));
     });
+    connect(workflow, &WorkflowController::retryNotKept, this, [this](const QString& reason) {
+        ShowReminder(m_window, QMessageBox::Warning, texts::kRetryNotKept.arg(reason));
+    });
     connect(workflow, &WorkflowController::journalUnreadable, this, [this](const QString& reason) {
         ShowReminder(m_window, QMessageBox::Warning, texts::kJournalUnreadable.arg(reason));
     });

@@ -9,7 +9,8 @@ namespace corvane {
 class WorkflowController;
 
 // What the journal has to tell the user, each in a "提醒" box: a run that goes on without it, a
-// damaged journal moved aside (once per window), a journal that cannot be read.
+// retry that stopped because it cannot be kept, a damaged journal moved aside (once per window),
+// a journal that cannot be read.
 class JournalNotices : public QObject
 {
     Q_OBJECT

@@ -90,11 +90,19 @@ void WorkflowController::startTask(std::function<void()> task)
 class WorkflowController::Events : public JournalEvents
 {
 public:
-    explicit Events(WorkflowController* controller)
+    // forRetry: a retry does not go on without its journal, so it is told as stopped.
+    explicit Events(WorkflowController* controller, bool forRetry = false)
         : m_controller(controller)
+        , m_forRetry(forRetry)
     {
     }
-    void journalUnusable(const QString& reason) override { m_controller->reportJournalTrouble(reason); }
+    void journalUnusable(const QString& reason) override
+    {
+        if (m_forRetry)
+            m_controller->post([c = m_controller, reason] { emit c->retryNotKept(reason); });
+        else
+            m_controller->reportJournalTrouble(reason);
+    }
     void journalMovedAside(const QString& copy) override
     {
         m_controller->post([c = m_controller, copy] { emit c->journalMovedAside(copy); });
@@ -102,6 +110,7 @@ public:
 
 private:
     WorkflowController* m_controller;
+    bool m_forRetry = false;
 };
 
 void WorkflowController::startProbe(const SearchInput& input)
@@ -226,21 +235,23 @@ void WorkflowController::startRetry(qint64 runId)
             }
         } lines;
         lines.controller = this;
-        Events events(this);
+        Events events(this, true);
         JournaledRuns runs(m_journalPath, events, &m_closing);
         RetryResult result;
         QList<JournalRow> rows;
         std::optional<RunSummary> run;
-        if (runs.openOrTell())
+        const bool opened = runs.openOrTell(); // a journal that cannot be opened is told there
+        if (opened)
             run = runs.journal().run(runId);
         const RunRefusal refusal = run ? runs.retry(*run, m_pages, m_state.keepRunning, &lines, &result, &rows)
                                        : RunRefusal::Unreadable;
         if (refusal == RunRefusal::Held) {
             result.cancelled = true;
             result.completionText = window::kRetryHeld;
-        } else if (refusal != RunRefusal::None) {
+        } else if (refusal != RunRefusal::None && !result.journalFailed) {
             result.journalFailed = true;
-            reportJournalTrouble(runs.error().isEmpty() ? runs.journal().error() : runs.error());
+            if (opened)
+                events.journalUnusable(runs.error().isEmpty() ? runs.journal().error() : runs.error());
         }
         post([this, result, rows] {
             m_busy = false;

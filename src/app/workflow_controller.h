@@ -81,6 +81,8 @@ signals:
     void resumeRefused(const QString& reason);
     // The journal cannot keep this run; told once per run.
     void journalTrouble(const QString& reason);
+    // A retry stopped: the journal cannot keep what it collects.
+    void retryNotKept(const QString& reason);
     // A damaged journal was moved aside to copy and a new one started.
     void journalMovedAside(const QString& copy);
     // The journal could not be read: a run could not be carried on.
