@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <future>
 #include <mutex>
 
 using namespace corvane;
@@ -186,10 +187,6 @@ int Collect(const CliOptions& options, StatusLines& status)
             return stopSignals.stopped() ? kExitInterrupted : kExitNoSuchRun;
         }
         resumed = pick.run;
-    } else {
-        // The journal is a safety net, not a reason to stop.
-        runs.openOrTell();
-        trouble.tell();
     }
 
     SearchInput input{options.keyword, options.region, options.introductionsWanted};
@@ -233,7 +230,12 @@ int Collect(const CliOptions& options, StatusLines& status)
             return stopSignals.stopped() ? kExitInterrupted : kExitNoSuchRun;
         }
     } else {
+        // The journal opens while the probe waits for the portal; it is a safety net, not a
+        // reason to stop, so one that cannot be used is only told.
+        std::future<bool> opening = std::async(std::launch::async, [&] { return runs.openOrTell(); });
         const ProbeResult probe = RunCountProbe(input, pages, state, nullptr);
+        opening.wait();
+        trouble.tell();
         if (probe.outcome != ProbeOutcome::Cancelled)
             status.line(probe.statusText);
         if (probe.outcome == ProbeOutcome::Failed) {
