@@ -6,6 +6,7 @@
 #include "cli/status_lines.h"
 #include "journal/journal.h"
 #include "journal/journal_texts.h"
+#include "session/journaled_runs.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -79,6 +80,30 @@ bool IsJournalFile(const QString& output, const QString& journalPath)
             return true;
     }
     return out.startsWith(journal + QStringLiteral(".run-")) && out.endsWith(QStringLiteral(".lock"));
+}
+
+QString RefusalLine(RunRefusal refusal, std::optional<qint64> id, const std::optional<RunSummary>& run,
+                    const JournaledRuns& runs)
+{
+    const qint64 number = run ? run->id : id.value_or(0);
+    switch (refusal) {
+    case RunRefusal::NoSuchRun:
+        return texts::kNoSuchRun.arg(number);
+    case RunRefusal::NothingToResume:
+        return texts::kCliNothingToResume;
+    case RunRefusal::Completed:
+        return texts::kCliRunCompleted.arg(number);
+    case RunRefusal::Held:
+        return texts::kCliRunHeld.arg(number);
+    case RunRefusal::NotFinished:
+        return texts::kCliRunNotFinished.arg(number).arg(run ? RunStatusName(run->status) : QString());
+    case RunRefusal::NothingToRetry:
+        return texts::kCliNothingToRetry;
+    case RunRefusal::Unreadable:
+    case RunRefusal::None:
+        break;
+    }
+    return texts::kCliJournalCannotRead.arg(runs.path(), runs.error());
 }
 
 bool ReadSucceeded(const Journal& journal, StatusLines& status)

@@ -8,6 +8,8 @@
 namespace corvane {
 
 class Journal;
+class JournaledRuns;
+enum class RunRefusal;
 class StatusLines;
 
 // The journal the options name: --journal's file or the shared one.
@@ -18,6 +20,10 @@ bool OpenJournalFor(const CliOptions& options, Journal& journal, StatusLines& st
 // Whether writing output would overwrite the journal or one of its side files, links and
 // relative paths resolved.
 bool IsJournalFile(const QString& output, const QString& journalPath);
+// Why a run cannot be carried on or collected again, as a line for standard error. id: the
+// number asked for; run: the run found, when there is one.
+QString RefusalLine(RunRefusal refusal, std::optional<qint64> id, const std::optional<RunSummary>& run,
+                    const JournaledRuns& runs);
 // After a read: false, with a line on standard error, when it failed.
 bool ReadSucceeded(const Journal& journal, StatusLines& status);
 

@@ -133,28 +133,6 @@ QString CharactersNotInGbk(const QString& keyword)
     return missing;
 }
 
-// Why a run cannot be carried on, as a line for standard error.
-QString RefusalLine(RunRefusal refusal, std::optional<qint64> id, const JournaledRuns& runs)
-{
-    switch (refusal) {
-    case RunRefusal::Unreadable:
-        return texts::kCliJournalCannotRead.arg(runs.path(), runs.error());
-    case RunRefusal::NoSuchRun:
-        return texts::kNoSuchRun.arg(id.value_or(0));
-    case RunRefusal::NothingToResume:
-        return texts::kCliNothingToResume;
-    case RunRefusal::Completed:
-        return texts::kCliRunCompleted.arg(id.value_or(0));
-    case RunRefusal::Held:
-        return texts::kCliRunHeld.arg(id.value_or(0));
-    case RunRefusal::NotFinished:
-    case RunRefusal::NothingToRetry:
-    case RunRefusal::None:
-        break;
-    }
-    return QString();
-}
-
 int Collect(const CliOptions& options, StatusLines& status)
 {
     // Without GBK no request could be encoded nor any page read.
@@ -183,7 +161,7 @@ int Collect(const CliOptions& options, StatusLines& status)
         }
         const JournaledRuns::Pick pick = runs.resumable(options.runId);
         if (pick.refusal != RunRefusal::None) {
-            status.line(RefusalLine(pick.refusal, options.runId, runs));
+            status.line(RefusalLine(pick.refusal, options.runId, pick.run, runs));
             return stopSignals.stopped() ? kExitInterrupted : kExitNoSuchRun;
         }
         resumed = pick.run;
@@ -225,7 +203,7 @@ int Collect(const CliOptions& options, StatusLines& status)
             },
             end, &run);
         if (refusal != RunRefusal::None) {
-            status.line(RefusalLine(refusal, resumed->id, runs));
+            status.line(RefusalLine(refusal, resumed->id, resumed, runs));
             output.discard();
             return stopSignals.stopped() ? kExitInterrupted : kExitNoSuchRun;
         }

@@ -79,23 +79,11 @@ int RetryFailedCommand(const CliOptions& options, StatusLines& status)
     }
 
     const JournaledRuns::Pick pick = runs.retryable(options.runId);
-    switch (pick.refusal) {
-    case RunRefusal::None:
-        break;
-    case RunRefusal::NothingToRetry:
-        status.line(texts::kCliNothingToRetry);
-        return kExitDone;
-    case RunRefusal::NoSuchRun:
-        status.line(texts::kNoSuchRun.arg(options.runId.value_or(0)));
-        return stopSignals.stopped() ? kExitInterrupted : kExitNoSuchRun;
-    case RunRefusal::Held:
-        status.line(texts::kCliRunHeld.arg(pick.run->id));
-        return stopSignals.stopped() ? kExitInterrupted : kExitNoSuchRun;
-    case RunRefusal::NotFinished:
-        status.line(texts::kCliRunNotFinished.arg(pick.run->id).arg(RunStatusName(pick.run->status)));
-        return stopSignals.stopped() ? kExitInterrupted : kExitNoSuchRun;
-    default:
-        status.line(texts::kCliJournalCannotRead.arg(runs.path(), runs.error()));
+    if (pick.refusal != RunRefusal::None) {
+        status.line(RefusalLine(pick.refusal, options.runId, pick.run, runs));
+        // Nothing to do is no failure.
+        if (pick.refusal == RunRefusal::NothingToRetry)
+            return kExitDone;
         return stopSignals.stopped() ? kExitInterrupted : kExitNoSuchRun;
     }
     const RunSummary& run = *pick.run;
@@ -133,13 +121,8 @@ int RetryFailedCommand(const CliOptions& options, StatusLines& status)
         output.discard();
         return stopSignals.stopped() ? kExitInterrupted : kExitNoSuchRun;
     }
-    if (refusal == RunRefusal::Held) {
-        status.line(texts::kCliRunHeld.arg(run.id));
-        output.discard();
-        return stopSignals.stopped() ? kExitInterrupted : kExitNoSuchRun;
-    }
     if (refusal != RunRefusal::None) {
-        status.line(texts::kCliJournalCannotRead.arg(runs.path(), runs.error()));
+        status.line(RefusalLine(refusal, run.id, run, runs));
         output.discard();
         return stopSignals.stopped() ? kExitInterrupted : kExitNoSuchRun;
     }

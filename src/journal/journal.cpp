@@ -123,10 +123,8 @@ QString Journal::brokenCopy() const
 QList<RunSummary> Journal::runs()
 {
     QList<RunSummary> list;
-    d->readFailed = false;
-    d->newStep();
-    if (!d->db)
-        return d->readError(QStringLiteral("the journal is not open")), list;
+    if (!d->startRead())
+        return list;
     Statement st(d->db, (QByteArray(kRunColumns) + " ORDER BY id DESC").constData());
     int rc = SQLITE_ROW;
     while ((rc = st.step()) == SQLITE_ROW)
@@ -138,10 +136,8 @@ QList<RunSummary> Journal::runs()
 
 std::optional<RunSummary> Journal::run(qint64 id)
 {
-    d->readFailed = false;
-    d->newStep();
-    if (!d->db)
-        return d->readError(QStringLiteral("the journal is not open")), std::nullopt;
+    if (!d->startRead())
+        return std::nullopt;
     Statement st(d->db, (QByteArray(kRunColumns) + " WHERE id = ?1").constData());
     st.bind(1, id);
     const int rc = st.step();
@@ -155,10 +151,8 @@ std::optional<RunSummary> Journal::run(qint64 id)
 QList<JournalRow> Journal::rows(qint64 runId)
 {
     QList<JournalRow> list;
-    d->readFailed = false;
-    d->newStep();
-    if (!d->db)
-        return d->readError(QStringLiteral("the journal is not open")), list;
+    if (!d->startRead())
+        return list;
     Statement st(d->db, "SELECT page, position, serial, failures, link, entry_name, entry_province, entry_business,"
                         " c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10"
                         " FROM rows WHERE run = ?1 ORDER BY serial, page, position");
@@ -183,10 +177,8 @@ QList<JournalRow> Journal::rows(qint64 runId)
 QList<JournalPage> Journal::pages(qint64 runId)
 {
     QList<JournalPage> list;
-    d->readFailed = false;
-    d->newStep();
-    if (!d->db)
-        return d->readError(QStringLiteral("the journal is not open")), list;
+    if (!d->startRead())
+        return list;
     Statement st(d->db, "SELECT page, entries, failed FROM pages WHERE run = ?1 ORDER BY page");
     st.bind(1, runId);
     int rc = SQLITE_ROW;

@@ -75,6 +75,13 @@ bool Journal::Impl::fail(const QString& what)
     return false;
 }
 
+bool Journal::Impl::startRead()
+{
+    readFailed = false;
+    newStep();
+    return db || readError(QStringLiteral("the journal is not open"));
+}
+
 bool Journal::Impl::readError(const QString& what)
 {
     readFailed = true;

@@ -50,6 +50,8 @@ struct Journal::Impl
     static int onBusy(void* self, int);
     bool fail(const QString& what);
     bool readError(const QString& what);
+    // A read starts afresh: its own busy wait, no failure yet; false (a failed read) when closed.
+    bool startRead();
     bool exec(const char* sql);
     std::optional<QString> answer(const char* sql);
     qint64 pragmaNumber(const char* sql);
