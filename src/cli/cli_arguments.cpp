@@ -2,6 +2,7 @@
 
 #include "cli/cli_texts.h"
 #include "export/export_writer.h"
+#include "portal/parallel_reader.h"
 #include "portal/search_urls.h"
 #include "startup/command_line.h"
 #include "workflow/texts.h"
@@ -16,6 +17,7 @@ const QList<OptionRule> kOptions = {
     {QStringLiteral("--journal"), OptionValue::Required},     {QStringLiteral("--no-journal"), OptionValue::None},
     {QStringLiteral("--list-runs"), OptionValue::None},       {QStringLiteral("--export-run"), OptionValue::Required},
     {QStringLiteral("--resume"), OptionValue::Inline},        {QStringLiteral("--retry-failed"), OptionValue::Inline},
+    {QStringLiteral("--parallel"), OptionValue::Required},    {QStringLiteral("--verbose"), OptionValue::None},
 };
 
 // A run's number: a positive decimal.
@@ -81,6 +83,26 @@ CliParse ParseCliArguments(const QStringList& arguments)
         parse.error = texts::kCliNoJournalConflict;
         return parse;
     }
+    // Connections are for fetching: the journal's own commands fetch nothing.
+    if (options.command == CliCommand::ListRuns || options.command == CliCommand::ExportRun) {
+        for (const char16_t* fetchOption : {u"--parallel", u"--verbose"}) {
+            if (has(fetchOption)) {
+                parse.error = texts::kCliNotWithReadingCommand.arg(QString::fromUtf16(fetchOption));
+                return parse;
+            }
+        }
+    }
+    if (has(u"--parallel")) {
+        const QString text = valueOf(u"--parallel");
+        bool ok = false;
+        const int count = text.toInt(&ok);
+        if (!ok || count < 1 || count > kMaxConnections || text.startsWith(u'+') || text != text.trimmed()) {
+            parse.error = texts::kCliBadParallel.arg(text).arg(kMaxConnections);
+            return parse;
+        }
+        options.connections = count;
+    }
+    options.verbose = has(u"--verbose");
     if (options.command == CliCommand::ListRuns && has(u"--output")) {
         parse.error = texts::kCliNotWithJournalCommand.arg(QStringLiteral("--output"));
         return parse;

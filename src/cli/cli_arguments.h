@@ -25,6 +25,8 @@ struct CliOptions
     QString journal; // empty: the shared journal in the application data folder
     bool noJournal = false;
     std::optional<qint64> runId; // required for ExportRun; optional for Resume and RetryFailed
+    int connections = 1;         // --parallel: requests in flight at most
+    bool verbose = false;        // tell each change of the number in flight
 };
 
 struct CliParse

@@ -9,9 +9,9 @@ namespace corvane::texts {
 // corvane-collect's own texts. %1 in the usage is the all-regions text; in the error texts, the
 // option as given.
 inline const QString kCliUsageTemplate = QStringLiteral(
-    "用法: corvane-collect --keyword 关键词 [--region 地区] [--introductions] [--output 文件]\n"
-    "      corvane-collect --resume[=编号] [--output 文件]\n"
-    "      corvane-collect --retry-failed[=编号] [--output 文件]\n"
+    "用法: corvane-collect --keyword 关键词 [--region 地区] [--introductions] [--parallel N] [--output 文件]\n"
+    "      corvane-collect --resume[=编号] [--parallel N] [--output 文件]\n"
+    "      corvane-collect --retry-failed[=编号] [--parallel N] [--output 文件]\n"
     "      corvane-collect --list-runs\n"
     "      corvane-collect --export-run 编号 [--output 文件]\n"
     "\n"
@@ -28,6 +28,9 @@ inline const QString kCliUsageTemplate = QStringLiteral(
     "                        不给编号时取最近一次有失败的已结束采集\n"
     "  --list-runs           列出采集记录（制表符分隔，最新的在前）\n"
     "  --export-run ID       写出编号为 ID 的采集的全部结果\n"
+    "  --parallel N          同时向门户网站发出最多 N 个请求（1 到 8，默认 1：一个接一个）；\n"
+    "                        从 2 个开始，门户网站应答正常时逐步增加，应答 429、503 或变慢时减少\n"
+    "  --verbose             同时连接数每次改变时，在标准错误输出写一行说明原因\n"
     "  --journal FILE        使用另一个采集记录文件\n"
     "  --no-journal          不保存采集记录（之后无法继续或重新采集）\n"
     "  -h, --help            显示本说明\n"
@@ -62,6 +65,11 @@ inline const QString kCliOneCommand =
     QStringLiteral("--list-runs、--export-run、--resume 和 --retry-failed 只能给出其中一个");
 inline const QString kCliNotWithJournalCommand =
     QStringLiteral("选项 %1 不能与 --list-runs、--export-run、--resume 或 --retry-failed 一起使用");
+inline const QString kCliNotWithReadingCommand = QStringLiteral("选项 %1 不能与 --list-runs 或 --export-run 一起使用");
+// %1: the value as given; %2: the largest allowed.
+inline const QString kCliBadParallel = QStringLiteral("--parallel 须为 1 到 %2 之间的整数: %1");
+// %1, %2: the number before and after; %3: why.
+inline const QString kCliConnectionsChanged = QStringLiteral("同时连接数 %1 → %2:%3");
 inline const QString kCliNoJournalConflict =
     QStringLiteral("--no-journal 不能与 --journal、--list-runs、--export-run、--resume 或 --retry-failed 一起使用");
 inline const QString kCliBadRunId = QStringLiteral("%1 的编号须为正整数: %2");

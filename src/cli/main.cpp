@@ -3,6 +3,7 @@
 
 #include "cli/cli_arguments.h"
 #include "cli/cli_texts.h"
+#include "cli/connections.h"
 #include "cli/exit_status.h"
 #include "cli/journal_commands.h"
 #include "cli/retry_command.h"
@@ -13,8 +14,7 @@
 #include "journal/journal_texts.h"
 #include "session/journaled_runs.h"
 #include "portal/gbk.h"
-#include "portal/page_reader.h"
-#include "portal/transfer.h"
+#include "portal/parallel_reader.h"
 #include "startup/allocator_tuning.h"
 #include "startup/app_identity.h"
 #include "workflow/collection_run.h"
@@ -143,11 +143,12 @@ int Collect(const CliOptions& options, StatusLines& status)
     }
 
     // Watched from the start: a signal also ends a wait for a busy journal.
-    Transfer transfer;
+    PortalPages pages(options.connections);
+    TellConnectionChanges(pages, status, options.verbose);
     RunState state;
     StopSignals stopSignals([&] {
         state.keepRunning = false;
-        transfer.cancel();
+        pages.cancel();
     });
     JournalTrouble trouble(status);
     JournaledRuns runs(options.noJournal ? QString() : JournalPathFor(options), trouble, stopSignals.flag());
@@ -180,7 +181,6 @@ int Collect(const CliOptions& options, StatusLines& status)
         return kExitBadArguments;
     }
 
-    PageReader pages(transfer);
     CliObserver observer(status, output, state, trouble);
     // A stop by signal or by an output that failed can be resumed later.
     const EndStatus end = [&](const RunResult& run) {

@@ -1,6 +1,7 @@
 #include "cli/retry_command.h"
 
 #include "cli/cli_texts.h"
+#include "cli/connections.h"
 #include "cli/exit_status.h"
 #include "cli/journal_commands.h"
 #include "cli/row_output.h"
@@ -10,8 +11,7 @@
 #include "journal/journal_texts.h"
 #include "session/journaled_runs.h"
 #include "portal/gbk.h"
-#include "portal/page_reader.h"
-#include "portal/transfer.h"
+#include "portal/parallel_reader.h"
 
 #include <atomic>
 
@@ -65,11 +65,12 @@ int RetryFailedCommand(const CliOptions& options, StatusLines& status)
         return kExitProbeFailed;
     }
     // Watched from the start: a signal also ends a wait for a busy journal.
-    Transfer transfer;
+    PortalPages pages(options.connections);
+    TellConnectionChanges(pages, status, options.verbose);
     std::atomic<bool> keepRunning{true};
     StopSignals stopSignals([&] {
         keepRunning = false;
-        transfer.cancel();
+        pages.cancel();
     });
     JournalLines events(status);
     JournaledRuns runs(JournalPathFor(options), events, stopSignals.flag());
@@ -109,7 +110,6 @@ int RetryFailedCommand(const CliOptions& options, StatusLines& status)
         else
             refusal = RunRefusal::Unreadable;
     } else {
-        PageReader pages(transfer);
         RetryLines lines(status);
         refusal = runs.retry(run, pages, keepRunning, &lines, &result, &rows);
         status.endRedraw();

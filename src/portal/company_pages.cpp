@@ -145,16 +145,14 @@ CollectedCompany CollectCompany(const ListEntry& entry, bool introductionsWanted
     CollectedCompany result;
     CompanyRecord& record = result.record;
 
-    // One request at a time: the introduction page is read to its end before the contact page
-    // is asked for.
+    // The introduction page is asked for before the contact page.
+    const QStringList urls = CompanyPageUrls(entry, introductionsWanted);
     if (introductionsWanted) {
-        const QString text =
-            fetch(pages, pageUrl(entry.link, style, rules.introductionPath), FailedIntroductionPage, result);
+        const QString text = fetch(pages, urls.constFirst(), FailedIntroductionPage, result);
         record[ColIntroduction] = capture(text, rules.introduction);
     }
 
-    const QString contactText =
-        fetch(pages, pageUrl(entry.link, style, rules.contactPath), FailedContactPage, result);
+    const QString contactText = fetch(pages, urls.constLast(), FailedContactPage, result);
     for (const FieldRule& rule : rules.contactFields)
         record[rule.column] = capture(contactText, rule);
 
@@ -171,6 +169,17 @@ CollectedCompany CollectCompany(const ListEntry& entry, bool introductionsWanted
     for (int column = ColName; column < ColumnCount; ++column)
         record[column] = CleanCellText(record[column]);
     return result;
+}
+
+QStringList CompanyPageUrls(const ListEntry& entry, bool introductionsWanted)
+{
+    const PageStyle style = PageStyleOf(entry.link);
+    const StyleRules& rules = style == PageStyle::Detail ? kDetail : kMemberSite;
+    QStringList urls;
+    if (introductionsWanted)
+        urls.append(pageUrl(entry.link, style, rules.introductionPath));
+    urls.append(pageUrl(entry.link, style, rules.contactPath));
+    return urls;
 }
 
 QStringList CompanyPagePatterns()

@@ -21,6 +21,9 @@ struct CollectedCompany
 // characters removed, so every front end and file shows the same text.
 CollectedCompany CollectCompany(const ListEntry& entry, bool introductionsWanted, PageSource& pages);
 
+// The pages CollectCompany fetches for the entry, in the order it asks for them.
+QStringList CompanyPageUrls(const ListEntry& entry, bool introductionsWanted);
+
 // The patterns both page families' fields are cut with, so fuzzing and tests can reach them.
 QStringList CompanyPagePatterns();
 

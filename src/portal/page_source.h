@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -37,6 +38,18 @@ public:
     virtual ~PageSource() = default;
     // progress, when set, is called on the fetching thread at every step of every attempt.
     virtual PageResult FetchPage(const QString& url, const FetchProgressFn& progress = {}) = 0;
+    // These pages will be asked for next, in this order: a source that fetches several at once
+    // starts them now and keeps each result until FetchPage asks for it. Others ignore it.
+    virtual void Prefetch(const QStringList& urls) {}
+    // Forgets what was started ahead and not asked for, stopping what is still under way.
+    virtual void DropPrefetched() {}
+};
+
+// Pages started ahead and not asked for are dropped when the scope ends, however it ends.
+struct DropPrefetchedOnExit
+{
+    PageSource& pages;
+    ~DropPrefetchedOnExit() { pages.DropPrefetched(); }
 };
 
 // A page source that another thread can stop: what the window runs its work on. After cancel()
@@ -46,6 +59,8 @@ class CancellablePageSource : public PageSource
 public:
     virtual void cancel() = 0; // thread-safe
     virtual void reset() = 0;
+    // How many requests may be in flight from the next run on; 1 is one after another.
+    virtual void setConnections(int count) {}
 };
 
 } // namespace corvane

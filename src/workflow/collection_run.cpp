@@ -10,6 +10,27 @@
 #include <algorithm>
 
 namespace corvane {
+namespace {
+
+// What a page's collection will ask for, in order: its companies' pages, with the next result
+// page after the first company, so that it is read by the time this page's companies are done.
+QStringList PagesAhead(const SearchInput& input, const QList<ListEntry>& entries, const QList<int>& done,
+                       int nextPage)
+{
+    QStringList urls;
+    for (qsizetype position = 0; position < entries.size(); ++position) {
+        if (done.contains(int(position)))
+            continue;
+        urls += CompanyPageUrls(entries[position], input.introductionsWanted);
+        if (nextPage > 0) {
+            urls += BuildResultPageUrl(input.keyword, input.region, nextPage);
+            nextPage = 0;
+        }
+    }
+    return urls;
+}
+
+} // namespace
 
 RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& state, RunObserver& observer,
                         const RunStart& start)
@@ -38,6 +59,7 @@ RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& s
         observer.runFailedPages(result.failedPages);
     };
 
+    const DropPrefetchedOnExit dropOnExit{pages};
     int pageNumber = start.page;
     int rowNumber = start.nextSerial;
     while (pageNumber <= pageLimit && state.keepRunning.load()) {
@@ -61,6 +83,8 @@ RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& s
             observer.runPageEnded(thisPage);
             continue;
         }
+        pages.Prefetch(PagesAhead(input, entries, resumedPage ? start.positionsDone : QList<int>{},
+                                  thisPage < pageLimit ? thisPage + 1 : 0));
         bool firstOfPage = true;
         for (qsizetype position = 0; position < entries.size(); ++position) {
             if (resumedPage && start.positionsDone.contains(int(position)))

@@ -126,6 +126,20 @@ RetryResult RetryFailed(const SearchInput& search, QList<CollectedRow> rows, con
         return nullptr;
     };
 
+    // With several connections everything known now goes out at once; a page's companies
+    // follow once it is read. Results are still taken in order.
+    const DropPrefetchedOnExit dropOnExit{source};
+    QStringList ahead;
+    for (const RetryGroup& group : groups) {
+        if (group.fetchPage) {
+            ahead += BuildResultPageUrl(search.keyword, search.region, group.page);
+            continue;
+        }
+        for (const CollectedRow& row : group.marked)
+            ahead += CompanyPageUrls(row.entry, search.introductionsWanted);
+    }
+    source.Prefetch(ahead);
+
     for (const RetryGroup& group : groups) {
         if (result.cancelled || result.journalFailed)
             break;
@@ -175,6 +189,13 @@ RetryResult RetryFailed(const SearchInput& search, QList<CollectedRow> rows, con
         }
         // The positions to collect: those without a row and those whose row is marked.
         const QList<ListEntry> entries = ReadResultList(page.text);
+        QStringList companies;
+        for (qsizetype position = 0; position < entries.size(); ++position) {
+            const CollectedRow* existing = rowAt(group.page, int(position));
+            if (!existing || existing->failures != FailedNothing)
+                companies += CompanyPageUrls(entries[position], search.introductionsWanted);
+        }
+        source.Prefetch(companies);
         QList<CollectedRow> fresh;
         int entryCount = int(entries.size());
         for (const CollectedRow& row : rows) {

@@ -192,8 +192,19 @@ struct HttpServer::Impl
                 requests.append(request);
             }
             const HttpResponse response = handler(request);
-            if (!sleepUnlessStopping(response.stallMs))
-                return;
+            {
+                struct Answering
+                {
+                    const std::function<void()>& call;
+                    ~Answering()
+                    {
+                        if (call)
+                            call();
+                    }
+                } answering{response.onAnswering};
+                if (!sleepUnlessStopping(response.stallMs))
+                    return;
+            }
             const QByteArray body = response.body();
             QByteArray out = response.statusLine.isEmpty()
                                  ? "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonFor(response.status)

@@ -36,6 +36,9 @@ struct HttpResponse
     QByteArray statusLine;      // when set, sent instead of "HTTP/1.1 <status> <reason>"
     qint64 contentLength = -1;  // when >= 0, the Content-Length sent, whatever the body's size
     bool endless = false;       // after the pieces, the last piece again and again until the client leaves
+    // Called once when the wait before the answer is over (or the connection ends first), just
+    // before the answer goes out: the request is no longer in the server's hands.
+    std::function<void()> onAnswering;
 
     static HttpResponse ok(const QByteArray& body, const QByteArray& contentType = "text/html; charset=gbk");
     static HttpResponse withStatus(int status, const QByteArray& body = {});

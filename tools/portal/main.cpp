@@ -46,6 +46,7 @@ const char kUsage[] =
     "  --piece-delay-ms N      Pause N ms between pieces.\n"
     "  --real-size-pages       Pad result pages to 130 KiB and company pages to 3-8 KiB with markup\n"
     "                          the program ignores, the sizes the real portal sends.\n"
+    "  --max-in-flight K       Answer 429 with Retry-After: 1 to every request beyond K in flight.\n"
     "  --verbose               Print every request to stderr.\n"
     "  -h, --help              Show this text.\n";
 
@@ -53,7 +54,7 @@ QList<OptionRule> PortalOptionRules()
 {
     QList<OptionRule> rules;
     for (const char* name : {"--port", "--fail-share", "--drop-share", "--fail-times", "--stall-ms", "--stall-times",
-                             "--drip-ms", "--delay-ms", "--piece-bytes", "--piece-delay-ms"})
+                             "--drip-ms", "--delay-ms", "--piece-bytes", "--piece-delay-ms", "--max-in-flight"})
         rules.append({QString::fromLatin1(name), OptionValue::Required});
     for (const char* name : {"--fail-always", "--fail-match", "--stall-match", "--empty-match", "--endless-match",
                              "--bad-status-match", "--overlong-match", "--drip-match", "--status-match"})
@@ -129,7 +130,8 @@ int main(int argc, char* argv[])
         || !readCount(parsed, QStringLiteral("--piece-bytes"), &options.pieceBytes, 1 << 24)
         || !readCount(parsed, QStringLiteral("--piece-delay-ms"), &options.pieceDelayMs, maxMs)
         || !readCount(parsed, QStringLiteral("--fail-times"), &options.failTimes, 1000000)
-        || !readCount(parsed, QStringLiteral("--drip-ms"), &options.dripMs, maxMs))
+        || !readCount(parsed, QStringLiteral("--drip-ms"), &options.dripMs, maxMs)
+        || !readCount(parsed, QStringLiteral("--max-in-flight"), &options.maxInFlight, 1000000))
         return fail(QStringLiteral("times and sizes are whole numbers of 0 or more"));
     options.failAlways = parsed.values(QStringLiteral("--fail-always"));
     options.stallMatch = parsed.values(QStringLiteral("--stall-match"));

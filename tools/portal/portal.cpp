@@ -3,6 +3,8 @@
 #include "portal_pages.h"
 #include "loopback_server.h"
 
+#include <atomic>
+
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
@@ -78,6 +80,7 @@ struct Portal::Impl
     QHash<QString, int> attempts;
     QList<PortalLogEntry> log;
     std::function<void(const PortalLogEntry&)> observer;
+    std::atomic<int> inFlight{0}; // requests taken and not yet answered
     std::unique_ptr<loopback::HttpServer> server;
 
     HttpResponse control(const QByteArray& path)
@@ -142,7 +145,13 @@ struct Portal::Impl
         }
 
         HttpResponse response;
-        if (request.method != "GET") {
+        const int inFlightNow = ++inFlight;
+        if (options.maxInFlight > 0 && inFlightNow > options.maxInFlight) {
+            response = HttpResponse::withStatus(
+                429, toGbk(QStringLiteral("<html><body><h1>429</h1><p>请求过于频繁</p></body></html>")));
+            response.addHeader("Retry-After", "1");
+            entry.outcome = QStringLiteral("busy");
+        } else if (request.method != "GET") {
             response = HttpResponse::withStatus(405, toGbk(QStringLiteral("<html><body>405</body></html>")));
             entry.outcome = QStringLiteral("ok");
         } else if (matchesAny(url, options.failMatch) && entry.attempt <= options.failTimes) {
@@ -193,6 +202,7 @@ struct Portal::Impl
         }
         if (notify)
             notify(entry);
+        response.onAnswering = [this] { --inFlight; };
         return response;
     }
 };

@@ -35,6 +35,8 @@ struct PortalOptions
     QList<QPair<int, QString>> statusMatch; // URLs containing the text answer that status, with the page
     // Result and company pages padded to the sizes the real portal sends (PadToRealSize).
     bool realSizePages = false;
+    // Requests beyond this many in flight at once answer 429 with Retry-After: 1 (0: no limit).
+    int maxInFlight = 0;
 };
 
 struct PortalLogEntry
@@ -42,7 +44,7 @@ struct PortalLogEntry
     QString url;
     int attempt = 0;  // 1 for the first request of this URL since the last clear
     int status = 0;
-    QString outcome;  // "ok", "fail", "drop", "empty", "endless", "bad-status", "overlong", "drip" or "status"
+    QString outcome;  // "ok", "busy", "fail", "drop", "empty", "endless", "bad-status", "overlong", "drip" or "status"
     int waitMs = 0;   // stall and delay before the answer
 };
 

@@ -1,0 +1,89 @@
+#include "portal/fetch_limit.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace corvane {
+namespace {
+
+double meanOf(const std::deque<qint64>& times)
+{
+    return double(std::accumulate(times.begin(), times.end(), qint64(0))) / double(times.size());
+}
+
+} // namespace
+
+FetchLimit::FetchLimit(int maximum)
+    : m_maximum(std::max(1, maximum))
+    , m_current(std::min(m_maximum, 2))
+{
+}
+
+bool FetchLimit::spacedFromLastChange() const
+{
+    return m_lastChangeAt < 0 || m_answers - m_lastChangeAt >= kAnswersPerChange;
+}
+
+std::optional<double> FetchLimit::recentMeanMs() const
+{
+    if (m_first.size() < size_t(kAnswersPerChange) || m_recent.size() < size_t(kAnswersPerChange))
+        return std::nullopt;
+    return meanOf(m_recent);
+}
+
+void FetchLimit::change(int to, const QString& why)
+{
+    const int from = m_current;
+    m_current = to;
+    m_lastChangeAt = m_answers;
+    m_lastWasCut = to < from;
+    m_cleanSinceChange = 0;
+    if (onChange)
+        onChange(from, to, why);
+}
+
+void FetchLimit::answered(const AnswerSeen& answer, Clock::time_point now)
+{
+    if (m_maximum == 1)
+        return; // one at a time keeps the plain re-issue rules only
+    ++m_answers;
+
+    const bool turnedAway = answer.httpStatus == 429 || answer.httpStatus == 503 || answer.retryAfterMs >= 0;
+    if (turnedAway) {
+        const int pauseMs = answer.retryAfterMs >= 0 ? std::min(answer.retryAfterMs, kMaxPauseMs)
+                                                     : std::max(0, answer.reissueWaitMs);
+        m_pausedUntil = std::max(m_pausedUntil, now + std::chrono::milliseconds(pauseMs));
+        const QString said = answer.retryAfterMs >= 0
+                                 ? QStringLiteral("门户网站应答 %1 并要求等待 %2 秒").arg(answer.httpStatus).arg(pauseMs / 1000.0)
+                                 : QStringLiteral("门户网站应答 %1,等待 %2 秒").arg(answer.httpStatus).arg(pauseMs / 1000.0);
+        // One halving per 20 answers: a burst of refusals of the requests that were already
+        // out is one signal, not several.
+        if (m_current > 1 && (!m_lastWasCut || spacedFromLastChange()))
+            change(std::max(1, m_current / 2), said);
+        return;
+    }
+    if (answer.httpStatus != 200)
+        return; // an error never raises the number, and a fast error page says nothing of speed
+
+    ++m_cleanSinceChange;
+    if (m_first.size() < size_t(kAnswersPerChange))
+        m_first.push_back(answer.answerMs);
+    m_recent.push_back(answer.answerMs);
+    if (m_recent.size() > size_t(kAnswersPerChange))
+        m_recent.pop_front();
+
+    const std::optional<double> recent = recentMeanMs();
+    const double baseline = m_first.size() == size_t(kAnswersPerChange) ? meanOf(m_first) : 0.0;
+    const bool slow = recent && *recent > 2.0 * baseline;
+    if (slow && m_current > 1 && spacedFromLastChange()) {
+        change(m_current - 1, QStringLiteral("最近 %1 个应答平均 %2 毫秒,超过开始时 %3 毫秒的两倍")
+                                  .arg(kAnswersPerChange)
+                                  .arg(qRound64(*recent))
+                                  .arg(qRound64(baseline)));
+        return;
+    }
+    if (!slow && m_current < m_maximum && m_cleanSinceChange >= kAnswersPerChange && spacedFromLastChange())
+        change(m_current + 1, QStringLiteral("连续 %1 个正常应答").arg(kAnswersPerChange));
+}
+
+} // namespace corvane

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+
+namespace corvane {
+
+// What one finished request told about the portal's load.
+struct AnswerSeen
+{
+    int httpStatus = 0;      // 0: no answer (connection error, timeout)
+    int retryAfterMs = -1;   // the answer's Retry-After; -1 when it had none
+    int reissueWaitMs = 0;   // the wait the request's own re-issue schedule gives next
+    qint64 answerMs = 0;     // from the request sent to the last byte
+};
+
+// How many requests may be in flight when several are allowed: it follows what the portal
+// says. Starts at two, adds one after every 20 clean answers (a 200 without Retry-After), halves
+// on a 429, a 503 or any Retry-After and then holds every request back for a while, and takes
+// one off when answers grow twice as slow as at the start. Changes are 20 answers apart; a
+// halving may follow a raise at once, since being turned away matters more.
+class FetchLimit
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr int kAnswersPerChange = 20;
+    static constexpr int kMaxPauseMs = 120000;
+
+    explicit FetchLimit(int maximum);
+
+    int current() const { return m_current; }
+    int maximum() const { return m_maximum; }
+    // No request, re-issues included, may be sent before this.
+    Clock::time_point pausedUntil() const { return m_pausedUntil; }
+
+    void answered(const AnswerSeen& answer, Clock::time_point now);
+
+    // Told each change: the numbers before and after, and why, as a line for the user.
+    std::function<void(int from, int to, const QString& why)> onChange;
+
+private:
+    void change(int to, const QString& why);
+    bool spacedFromLastChange() const;
+    std::optional<double> recentMeanMs() const;
+
+    int m_maximum;
+    int m_current;
+    qint64 m_answers = 0;
+    qint64 m_lastChangeAt = -1;  // answer count at the last change; -1: none yet
+    bool m_lastWasCut = false;   // the last change took the number down
+    int m_cleanSinceChange = 0;
+    Clock::time_point m_pausedUntil{};
+    // Answer times of clean answers: the run's first 20, and the last 20.
+    std::deque<qint64> m_first;
+    std::deque<qint64> m_recent;
+};
+
+} // namespace corvane

@@ -1,0 +1,439 @@
+#include "portal/parallel_reader.h"
+
+#include "portal/fetch_limit.h"
+#include "portal/page_assembly.h"
+#include "portal/transfer_attempt.h"
+#include "portal/transfer_clock.h"
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <vector>
+
+namespace corvane {
+
+using namespace transfer_detail;
+
+namespace {
+
+using Millis = std::chrono::milliseconds;
+
+qint64 msUntil(SteadyClock::time_point from, SteadyClock::time_point to)
+{
+    return std::chrono::duration_cast<Millis>(to - from).count();
+}
+
+} // namespace
+
+struct ParallelPageReader::Impl
+{
+    // One page: queued, then on the multi handle, maybe queued again for a re-issue, then done.
+    struct Job
+    {
+        enum class State { Queued, Running, Done };
+        QString url;
+        QByteArray bytes;
+        std::unique_ptr<PageAssembly> assembly;
+        TransferResult result;
+        Attempt attempt;
+        int attemptNo = 0; // the attempt under way or next, from 0
+        State state = State::Queued;
+        SteadyClock::time_point notBefore{};
+        SteadyClock::time_point started{};
+        EasyHandle easy; // while running
+        PageResult page; // once done
+    };
+
+    TransferSettings settings;
+    std::shared_ptr<TransferClock> clock;
+    FetchLimit limit;
+    LimitChangeFn observer;
+    MultiHandle multi;
+    std::vector<EasyHandle> spare; // reused: their connections stay in the multi handle's cache
+    std::deque<std::unique_ptr<Job>> jobs; // in the order they will be asked for
+    int running = 0;
+    std::atomic<bool> cancelled{false};
+    // Time the clock said passed in waits that took no real time (a test's clock).
+    SteadyClock::duration skipped{};
+
+    Impl(int maximum, TransferSettings s, std::shared_ptr<TransferClock> c)
+        : settings(std::move(s))
+        , clock(c ? std::move(c) : std::make_shared<SystemTransferClock>())
+        , limit(std::clamp(maximum, 1, kMaxConnections))
+    {
+        GlobalInit();
+        multi.reset(curl_multi_init());
+        if (multi) {
+            // Only a backstop: jobs are started no faster than the limit allows, so none waits
+            // inside libcurl, where its idle timer would run.
+            curl_multi_setopt(multi.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, long(kMaxConnections));
+        }
+        limit.onChange = [this](int from, int to, const QString& why) {
+            if (observer)
+                observer(from, to, why);
+        };
+    }
+
+    ~Impl() { dropAll(); }
+
+    SteadyClock::time_point now() const { return SteadyClock::now() + skipped; }
+
+    Job& add(const QString& url, bool front)
+    {
+        auto job = std::make_unique<Job>();
+        job->url = url;
+        Job& added = *job;
+        if (front)
+            jobs.push_front(std::move(job));
+        else
+            jobs.push_back(std::move(job));
+        if (!IsHttpUrl(url)) {
+            added.state = Job::State::Done; // nothing is sent: an empty page, as one at a time
+        } else if (!multi) {
+            added.state = Job::State::Done;
+            added.page.failed = true;
+            added.page.error = QStringLiteral("libcurl could not be initialised");
+        } else {
+            added.bytes = url.toUtf8();
+            added.assembly = std::make_unique<PageAssembly>();
+        }
+        return added;
+    }
+
+    void start(Job& job)
+    {
+        if (!spare.empty()) {
+            job.easy = std::move(spare.back());
+            spare.pop_back();
+        } else {
+            job.easy.reset(curl_easy_init());
+        }
+        job.attempt.cancelled = &cancelled;
+        job.attempt.hooks = &job.assembly->hooks();
+        job.attempt.result = &job.result;
+        if (job.easy)
+            BeginAttempt(job.easy.get(), job.bytes, settings, job.attempt);
+        job.started = SteadyClock::now();
+        Outcome failed;
+        if (!job.easy) {
+            failed.addError = QStringLiteral("libcurl could not make a handle");
+        } else {
+            curl_easy_setopt(job.easy.get(), CURLOPT_PRIVATE, &job);
+            const CURLMcode added = curl_multi_add_handle(multi.get(), job.easy.get());
+            if (added == CURLM_OK) {
+                job.state = Job::State::Running;
+                ++running;
+                return;
+            }
+            failed.addError = QString::fromUtf8(curl_multi_strerror(added));
+        }
+        job.state = Job::State::Running;
+        ++running;
+        finishAttempt(job, failed);
+    }
+
+    // Starts what the limit allows: jobs in order, none before its re-issue time or while the
+    // portal asked for a pause.
+    void startJobs()
+    {
+        const SteadyClock::time_point at = now();
+        if (at < limit.pausedUntil())
+            return;
+        for (auto& job : jobs) {
+            if (running >= limit.current() || cancelled.load())
+                return;
+            if (job->state == Job::State::Queued && job->notBefore <= at)
+                start(*job);
+        }
+    }
+
+    void release(Job& job, bool onMulti)
+    {
+        if (!job.easy)
+            return;
+        if (onMulti)
+            curl_multi_remove_handle(multi.get(), job.easy.get());
+        spare.push_back(std::move(job.easy));
+    }
+
+    void finishAttempt(Job& job, Outcome outcome)
+    {
+        --running;
+        const bool onMulti = outcome.addError.isEmpty();
+        if (job.easy && onMulti) {
+            curl_multi_remove_handle(multi.get(), job.easy.get());
+            AfterAttempt(job.easy.get(), outcome, job.attempt);
+        }
+        curl_off_t total = 0;
+        curl_off_t pretransfer = 0;
+        if (job.easy) {
+            curl_easy_getinfo(job.easy.get(), CURLINFO_TOTAL_TIME_T, &total);
+            curl_easy_getinfo(job.easy.get(), CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+            spare.push_back(std::move(job.easy));
+        }
+        const AttemptEnd end = Classify(outcome, job.result, settings, cancelled.load());
+        if (end == AttemptEnd::Cancelled || cancelled.load()) {
+            done(job, TransferStatus::Cancelled);
+            return;
+        }
+
+        const int retryAfter = RetryAfterMs(job.result.headerBlock, clock->nowUtc());
+        const int wait = ReissueWaitMs(settings, job.attemptNo, retryAfter);
+        AnswerSeen answer;
+        answer.httpStatus = outcome.finished && outcome.code == CURLE_OK ? job.result.httpStatus : 0;
+        answer.retryAfterMs = answer.httpStatus != 0 ? retryAfter : -1;
+        answer.reissueWaitMs = wait;
+        answer.answerMs = std::max<curl_off_t>(0, total - pretransfer) / 1000;
+        limit.answered(answer, now());
+
+        if (end == AttemptEnd::Done) {
+            done(job, TransferStatus::Completed);
+        } else if (end == AttemptEnd::GiveUp || job.attemptNo >= settings.retries) {
+            done(job, TransferStatus::Failed);
+        } else {
+            ++job.attemptNo;
+            job.notBefore = now() + Millis(wait);
+            job.state = Job::State::Queued;
+        }
+    }
+
+    void done(Job& job, TransferStatus status)
+    {
+        job.result.status = status;
+        job.state = Job::State::Done;
+        if (job.assembly) {
+            job.page = job.assembly->finish(job.result);
+            job.assembly.reset();
+        }
+        if (status == TransferStatus::Cancelled)
+            job.page.cancelled = true;
+    }
+
+    void cancelAll()
+    {
+        for (auto& job : jobs) {
+            if (job->state == Job::State::Running) {
+                release(*job, true);
+                --running;
+            }
+            if (job->state != Job::State::Done)
+                done(*job, TransferStatus::Cancelled);
+        }
+    }
+
+    void timeOut(SteadyClock::time_point at)
+    {
+        for (auto& job : jobs) {
+            if (job->state != Job::State::Running)
+                continue;
+            Outcome outcome;
+            if (msUntil(job->attempt.lastActivity, at) >= settings.idleTimeoutMs)
+                outcome.idleTimeout = true;
+            else if (msUntil(job->started, at) >= settings.totalTimeoutMs)
+                outcome.totalLimit = true;
+            else
+                continue;
+            finishAttempt(*job, outcome);
+        }
+    }
+
+    // How long the loop may sleep: until the next deadline of a running job, the next job that
+    // may start, or a second at most.
+    qint64 sleepMs(SteadyClock::time_point realNow) const
+    {
+        qint64 ms = 1000;
+        for (const auto& job : jobs) {
+            if (job->state != Job::State::Running)
+                continue;
+            ms = std::min({ms, settings.idleTimeoutMs - msUntil(job->attempt.lastActivity, realNow),
+                           settings.totalTimeoutMs - msUntil(job->started, realNow)});
+        }
+        if (running < limit.current()) {
+            const SteadyClock::time_point at = now();
+            for (const auto& job : jobs) {
+                if (job->state == Job::State::Queued)
+                    ms = std::min(ms, msUntil(at, std::max(job->notBefore, limit.pausedUntil())));
+            }
+        }
+        return std::max<qint64>(ms, 0);
+    }
+
+    // Drives the transfers until `wanted` is done.
+    void pump(Job& wanted)
+    {
+        while (wanted.state != Job::State::Done) {
+            if (cancelled.load()) {
+                cancelAll();
+                return;
+            }
+            startJobs();
+            int stillRunning = 0;
+            curl_multi_perform(multi.get(), &stillRunning);
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+                if (msg->msg != CURLMSG_DONE)
+                    continue;
+                Job* job = nullptr;
+                curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&job));
+                Outcome outcome;
+                outcome.finished = true;
+                outcome.code = msg->data.result;
+                if (job && job->state == Job::State::Running)
+                    finishAttempt(*job, outcome);
+            }
+            const SteadyClock::time_point realNow = SteadyClock::now();
+            timeOut(realNow);
+            if (wanted.state == Job::State::Done || cancelled.load())
+                continue;
+            startJobs();
+            const qint64 ms = sleepMs(realNow);
+            if (running > 0) {
+                curl_multi_poll(multi.get(), nullptr, 0, int(std::max<qint64>(ms, 1)), nullptr);
+            } else if (ms > 0) {
+                // Nothing under way: the clock keeps the wait, so a cancel ends it at once.
+                const SteadyClock::time_point before = SteadyClock::now();
+                if (clock->waitFor(Millis(ms), cancelled)) {
+                    const auto slept = SteadyClock::now() - before;
+                    if (slept < Millis(ms))
+                        skipped += Millis(ms) - slept;
+                }
+            }
+        }
+    }
+
+    void dropAll()
+    {
+        for (auto& job : jobs) {
+            if (job->state == Job::State::Running) {
+                release(*job, true);
+                --running;
+            }
+        }
+        jobs.clear();
+    }
+};
+
+ParallelPageReader::ParallelPageReader(int maximum, TransferSettings settings, std::shared_ptr<TransferClock> clock)
+    : d(std::make_unique<Impl>(maximum, std::move(settings), std::move(clock)))
+{
+}
+
+ParallelPageReader::~ParallelPageReader() = default;
+
+PageResult ParallelPageReader::FetchPage(const QString& url, const FetchProgressFn& progress)
+{
+    auto found = std::find_if(d->jobs.begin(), d->jobs.end(), [&](const auto& job) { return job->url == url; });
+    Impl::Job* job = nullptr;
+    if (found != d->jobs.end()) {
+        job = found->get();
+    } else {
+        // Asked for without being announced: it goes first, with its progress told.
+        job = &d->add(url, true);
+        if (job->assembly && progress)
+            job->assembly = std::make_unique<PageAssembly>(progress);
+        if (d->cancelled.load() && job->state != Impl::Job::State::Done)
+            d->done(*job, TransferStatus::Cancelled);
+    }
+    d->pump(*job);
+    PageResult page = std::move(job->page);
+    const auto at = std::find_if(d->jobs.begin(), d->jobs.end(), [&](const auto& j) { return j.get() == job; });
+    d->jobs.erase(at);
+    return page;
+}
+
+void ParallelPageReader::Prefetch(const QStringList& urls)
+{
+    for (const QString& url : urls) {
+        Impl::Job& job = d->add(url, false);
+        if (d->cancelled.load() && job.state != Impl::Job::State::Done)
+            d->done(job, TransferStatus::Cancelled);
+    }
+}
+
+void ParallelPageReader::DropPrefetched()
+{
+    d->dropAll();
+}
+
+void ParallelPageReader::cancel()
+{
+    d->cancelled.store(true);
+    d->clock->wake();
+    if (d->multi)
+        curl_multi_wakeup(d->multi.get());
+}
+
+void ParallelPageReader::reset()
+{
+    d->cancelled.store(false);
+}
+
+void ParallelPageReader::setLimitObserver(LimitChangeFn observer)
+{
+    d->observer = std::move(observer);
+}
+
+PortalPages::PortalPages(int connections, TransferSettings settings, std::shared_ptr<TransferClock> clock)
+    : m_settings(settings)
+    , m_clock(clock)
+    , m_transfer(std::move(settings), std::move(clock))
+    , m_oneByOne(m_transfer)
+{
+    setConnections(connections);
+}
+
+PortalPages::~PortalPages() = default;
+
+CancellablePageSource& PortalPages::active()
+{
+    if (m_parallel)
+        return *m_parallel;
+    return m_oneByOne;
+}
+
+PageResult PortalPages::FetchPage(const QString& url, const FetchProgressFn& progress)
+{
+    return active().FetchPage(url, progress);
+}
+
+void PortalPages::Prefetch(const QStringList& urls)
+{
+    active().Prefetch(urls);
+}
+
+void PortalPages::DropPrefetched()
+{
+    active().DropPrefetched();
+}
+
+void PortalPages::cancel()
+{
+    m_oneByOne.cancel();
+    if (m_parallel)
+        m_parallel->cancel();
+}
+
+void PortalPages::reset()
+{
+    m_oneByOne.reset();
+    if (m_parallel)
+        m_parallel->reset();
+}
+
+void PortalPages::setConnections(int count)
+{
+    count = std::clamp(count, 1, kMaxConnections);
+    if (count == m_connections && (count == 1) == !m_parallel)
+        return;
+    m_connections = count;
+    m_parallel.reset();
+    if (count > 1) {
+        m_parallel = std::make_unique<ParallelPageReader>(count, m_settings, m_clock);
+        m_parallel->setLimitObserver([this](int from, int to, const QString& why) {
+            if (m_observer)
+                m_observer(from, to, why);
+        });
+    }
+}
+
+} // namespace corvane
