@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QSpinBox>
 #include <QUrl>
 
 #include <algorithm>
@@ -66,7 +67,8 @@ Form1::Form1(CancellablePageSource& pages, const QString& journalPath, const QSt
     m_gridAtStart = m_ui.msFlexGrid1->geometry();
     for (QWidget* footer : {static_cast<QWidget*>(m_ui.label4), static_cast<QWidget*>(m_ui.label5),
                             static_cast<QWidget*>(m_ui.label6), static_cast<QWidget*>(m_ui.label7),
-                            static_cast<QWidget*>(m_ui.label8), static_cast<QWidget*>(m_ui.label9)})
+                            static_cast<QWidget*>(m_ui.label8), static_cast<QWidget*>(m_ui.label9),
+                            static_cast<QWidget*>(m_ui.connections), static_cast<QWidget*>(m_ui.connectionsLabel)})
         m_footerTops.append({footer, footer->y()});
     // Beside the completion line, in the progress bar's row.
     m_exportNotice = new ExportNotice(this);
@@ -78,6 +80,12 @@ Form1::Form1(CancellablePageSource& pages, const QString& journalPath, const QSt
         m_ui.check1->setChecked(search->introductionsWanted);
     }
     m_restoredGeometry = restoreGeometry(m_settings->geometry());
+    m_ui.connections->setValue(m_settings->connections());
+    m_workflow->setConnections(m_ui.connections->value());
+    connect(m_ui.connections, &QSpinBox::valueChanged, this, [this](int count) {
+        m_workflow->setConnections(count);
+        m_settings->setConnections(count);
+    });
 
     connect(m_ui.command1, &QPushButton::clicked, this, &Form1::onCommand1Clicked);
     connect(m_ui.command2, &QPushButton::clicked, this, &Form1::startRun);
@@ -228,6 +236,8 @@ void Form1::applyMode(WindowMode mode)
 {
     m_mode = mode;
     ApplyControlStates(m_ui, StatesFor(mode, m_outcome, m_workflow->rowsAtCancel() > 0));
+    // Fixed for the length of whatever fetches; free between runs, retries included.
+    m_ui.connections->setEnabled(!IsBusy(mode));
 }
 
 // Command1 cancels; it is the one control left to use. The focus is kept off the controls

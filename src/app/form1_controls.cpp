@@ -5,6 +5,7 @@
 #include "app/results_view.h"
 #include "app/window_texts.h"
 #include "export/columns.h"
+#include "portal/parallel_reader.h"
 #include "portal/search_urls.h"
 
 #include <QCheckBox>
@@ -13,6 +14,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QSpinBox>
 #include <QPushButton>
 
 #include <limits>
@@ -142,12 +144,30 @@ Form1Controls BuildForm1Controls(QWidget* form, ResultsModel* model)
     c.label4->resize(c.label4->sizeHint());
     c.label9 = label(form, "Label9", window::kMakerContact, 12990, 8265, 1320, 255);
 
+    c.connections = new QSpinBox(form);
+    c.connections->setObjectName(QStringLiteral("Connections"));
+    c.connections->setFont(songFont(9));
+    c.connections->setRange(1, kMaxConnections);
+    c.connections->setToolTip(window::kConnectionsTip);
+    // One digit and the arrows: the gap between the last product link and the contact line is
+    // about 98 px, caption included.
+    c.connections->resize(Px(465), c.connections->sizeHint().height());
+    c.connectionsLabel = label(form, "ConnectionsLabel", window::kConnectionsLabel, 0, 0, 0, 0);
+    c.connectionsLabel->setBuddy(c.connections);
+    c.connectionsLabel->resize(c.connectionsLabel->sizeHint());
+    // Flush against the contact line, centred on the footer's row.
+    const int middle = c.label9->geometry().center().y();
+    c.connections->move(c.label9->x() - Px(30) - c.connections->width(), middle - c.connections->height() / 2);
+    c.connectionsLabel->move(c.connections->x() - Px(30) - c.connectionsLabel->width(),
+                             middle - c.connectionsLabel->height() / 2);
+
     QWidget::setTabOrder(c.command1, c.text1);
     QWidget::setTabOrder(c.text1, c.combo1);
     QWidget::setTabOrder(c.combo1, c.command2);
     QWidget::setTabOrder(c.command2, c.msFlexGrid1);
     QWidget::setTabOrder(c.msFlexGrid1, c.check1);
     QWidget::setTabOrder(c.check1, c.command3);
+    QWidget::setTabOrder(c.command3, c.connections);
     return c;
 }
 

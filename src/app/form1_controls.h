@@ -5,6 +5,7 @@ class QComboBox;
 class QGroupBox;
 class QLineEdit;
 class QProgressBar;
+class QSpinBox;
 class QPushButton;
 class QWidget;
 
@@ -35,6 +36,10 @@ struct Form1Controls
     AutoSizeLabel* label7 = nullptr;    // the second product link
     AutoSizeLabel* label8 = nullptr;    // the third product link
     AutoSizeLabel* label9 = nullptr;    // the maker's contact line
+    // Requests in flight at most, with its caption "同时连接数": in the footer, the one place
+    // with room for it at the default size.
+    QSpinBox* connections = nullptr;
+    AutoSizeLabel* connectionsLabel = nullptr;
 };
 
 // 宋体 is a Windows face; name the Song faces a Linux desktop has in its place.

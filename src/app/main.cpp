@@ -6,8 +6,7 @@
 #include "startup/allocator_tuning.h"
 #include "startup/app_identity.h"
 #include "portal/gbk.h"
-#include "portal/page_reader.h"
-#include "portal/transfer.h"
+#include "portal/parallel_reader.h"
 #include "workflow/texts.h"
 
 #include <QApplication>
@@ -27,8 +26,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    corvane::Transfer transfer;
-    corvane::PageReader pages(transfer);
+    // One connection until the window's setting says otherwise.
+    corvane::PortalPages pages;
     corvane::Form1 form(pages, corvane::Journal::DefaultPath(), corvane::WindowSettings::DefaultPath());
     form.show();
     return app.exec();

@@ -1,5 +1,9 @@
 #include "app/window_settings.h"
 
+#include "portal/parallel_reader.h"
+
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QSettings>
 
@@ -11,6 +15,7 @@ const QString kRegion = QStringLiteral("search/region");
 const QString kIntroductions = QStringLiteral("search/introductions");
 const QString kGeometry = QStringLiteral("window/geometry");
 const QString kExportFolder = QStringLiteral("export/folder");
+const QString kConnections = QStringLiteral("network/connections");
 
 } // namespace
 
@@ -58,6 +63,22 @@ void WindowSettings::setGeometry(const QByteArray& geometry)
     if (!m_settings)
         return;
     m_settings->setValue(kGeometry, geometry);
+    m_settings->sync();
+}
+
+int WindowSettings::connections() const
+{
+    bool ok = false;
+    const int count = m_settings ? m_settings->value(kConnections, 1).toInt(&ok) : 1;
+    // A hand-edited file may hold anything.
+    return ok ? std::clamp(count, 1, kMaxConnections) : 1;
+}
+
+void WindowSettings::setConnections(int count)
+{
+    if (!m_settings)
+        return;
+    m_settings->setValue(kConnections, count);
     m_settings->sync();
 }
 

@@ -28,6 +28,9 @@ public:
     void setLastSearch(const SearchInput& search);
     QByteArray geometry() const;
     void setGeometry(const QByteArray& geometry);
+    // Requests in flight at most: 1 (one after another) unless the user chose more.
+    int connections() const;
+    void setConnections(int count);
     QString exportFolder() const;
     void setExportFolder(const QString& folder);
 

@@ -16,6 +16,9 @@ inline const QString kText1Tip = QStringLiteral("输入企业的关键词");
 inline const QString kLabel1 = QStringLiteral("关键词");
 inline const QString kLabel2 = QStringLiteral("地区");
 inline const QString kCheck1 = QStringLiteral("是否采集企业的详细介绍");
+inline const QString kConnectionsLabel = QStringLiteral("同时连接数");
+inline const QString kConnectionsTip =
+    QStringLiteral("同时向门户网站发出的请求数（1 到 8）。1 为一个接一个；更多时从 2 个开始，门户网站应答正常时逐步增加，应答繁忙或变慢时自动减少。");
 inline const QString kCommand3 = QStringLiteral("导出为电子表格");
 inline const QString kIntroductionsWarning = QStringLiteral("采集企业详细介绍会多花时间！");
 

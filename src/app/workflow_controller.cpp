@@ -83,6 +83,8 @@ void WorkflowController::startTask(std::function<void()> task)
     Q_ASSERT(!m_busy && !m_shutDown);
     m_busy = true;
     m_pages.reset();
+    // Only here: the worker is idle, so nothing fetches through the source being set up.
+    m_pages.setConnections(m_connections);
     QMetaObject::invokeMethod(m_workerContext, std::move(task), Qt::QueuedConnection);
 }
 

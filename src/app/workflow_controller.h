@@ -54,6 +54,8 @@ public:
     // Marks a run declined for resuming, on the worker, so a busy journal never holds the window.
     void abandonRun(qint64 runId);
     bool isBusy() const { return m_busy; }
+    // Requests in flight at most, from the next probe, run, resume or retry on.
+    void setConnections(int count) { m_connections = count; }
 
     const QString& journalPath() const { return m_journalPath; }
 
@@ -117,6 +119,7 @@ private:
     std::atomic<int> m_rowsAtCancel{0};
     bool m_busy = false;
     bool m_shutDown = false;
+    int m_connections = 1;
 };
 
 } // namespace corvane

@@ -131,6 +131,19 @@ void TestWindowLayout::defaultAndLargerLayout()
         {"Label7", {7185, 8295}}, {"Label8", {9930, 8280}}, {"Label9", {12990, 8265}}};
     for (const auto& [name, twips] : footer)
         QCOMPARE(Control(form, name)->pos(), QPoint(window::Px(twips.x()), window::Px(twips.y()) + extra.height()));
+    // The number of connections and its caption sit between the last link and the contact
+    // line, in the footer's row, clear of both, and follow it down.
+    const QRect spin = Control(form, "Connections")->geometry();
+    const QRect caption = Control(form, "ConnectionsLabel")->geometry();
+    for (const char* neighbour : {"Label8", "Label9", "MSFlexGrid1"}) {
+        const QRect other = Control(form, neighbour)->geometry();
+        QVERIFY2(!other.intersects(spin) && !other.intersects(caption), neighbour);
+    }
+    QVERIFY(!spin.intersects(caption));
+    QVERIFY(caption.left() > Control(form, "Label8")->geometry().right());
+    QVERIFY(spin.right() < Control(form, "Label9")->x());
+    QVERIFY(form.rect().contains(spin) && form.rect().contains(caption));
+    QVERIFY(spin.contains(QPoint(spin.center().x(), Control(form, "Label9")->geometry().center().y())));
 }
 
 void TestWindowLayout::maximizedGridFillsTheScreen()

@@ -9,6 +9,8 @@
 #include "window_test_kit.h"
 
 #include <QFileDialog>
+#include <QSettings>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -55,6 +57,7 @@ private slots:
     void lastProbeComesBack();
     void resumedRunTakesPrecedence();
     void sizeAndPlaceComeBack();
+    void connectionsComeBackAndHoldForARun();
     void saveDialogStartsInDocumentsThenInTheLastFolder();
 
 private:
@@ -131,6 +134,39 @@ void TestWindowSettings::resumedRunTakesPrecedence()
     QCOMPARE(TextOf(Control(next, "Combo1")), u"所有地区"_s);
     QVERIFY(!Control<QCheckBox>(next, "Check1")->isChecked());
     QTRY_COMPARE_WITH_TIMEOUT(TextOf(Control(next, "Command1")), u"检测"_s, 30000);
+}
+
+void TestWindowSettings::connectionsComeBackAndHoldForARun()
+{
+    {
+        Form1 form(m_pages, {}, settingsPath());
+        form.show();
+        auto* connections = Control<QSpinBox>(form, "Connections");
+        QCOMPARE(connections->value(), 1); // one after another unless chosen
+        QCOMPARE(connections->maximum(), 8);
+        connections->setValue(4);
+        QVERIFY(Probe(form, u"pump"_s));
+        m_pages.setStalledPath(Companies(u"a"_s, 30).at(2).contactPath());
+        QTest::mouseClick(Control(form, "Command2"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(form.results()->recordCount() >= 2, 30000);
+        // The run goes with the number it started with, which cannot change under it.
+        QCOMPARE(m_pages.connectionsSet().constLast(), 4);
+        QVERIFY(!connections->isEnabled());
+        QTest::mouseClick(Control(form, "Command1"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(connections->isEnabled(), 30000);
+        QCOMPARE(TextOf(Control(form, "ConnectionsLabel")), u"同时连接数"_s);
+    }
+    m_pages.setStalledPath({});
+    {
+        Form1 next(m_pages, {}, settingsPath());
+        QCOMPARE(Control<QSpinBox>(next, "Connections")->value(), 4);
+    }
+    // A hand-edited file.
+    for (const auto& [stored, shown] : {std::pair{u"99"_s, 8}, std::pair{u"abc"_s, 1}, std::pair{u"0"_s, 1}}) {
+        QSettings(settingsPath(), QSettings::IniFormat).setValue(u"network/connections"_s, stored);
+        Form1 edited(m_pages, {}, settingsPath());
+        QCOMPARE(Control<QSpinBox>(edited, "Connections")->value(), shown);
+    }
 }
 
 void TestWindowSettings::sizeAndPlaceComeBack()

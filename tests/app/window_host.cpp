@@ -4,8 +4,7 @@
 
 #include "app/form1.h"
 #include "journal/journal.h"
-#include "portal/page_reader.h"
-#include "portal/transfer.h"
+#include "portal/parallel_reader.h"
 #include "startup/app_identity.h"
 
 #include <QApplication>
@@ -24,8 +23,7 @@ int main(int argc, char** argv)
     if (arguments.size() < 2)
         return 2;
 
-    Transfer transfer;
-    PageReader pages(transfer);
+    PortalPages pages;
     Form1 form(pages, Journal::DefaultPath());
     form.show();
     form.findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(arguments.at(1));

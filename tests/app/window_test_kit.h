@@ -217,6 +217,17 @@ public:
         std::lock_guard lock(m_mutex);
         m_cancelled = false;
     }
+    void setConnections(int count) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_connections.append(count);
+    }
+    // Each setConnections() the window made, in order.
+    QList<int> connectionsSet() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_connections;
+    }
 
 private:
     static int pageNumberOf(const QByteArray& path)
@@ -275,6 +286,7 @@ private:
     QHash<QByteArray, int> m_failingPaths;
     QStringList m_requests;
     bool m_cancelled = false;
+    QList<int> m_connections;
 };
 
 // Probes with the keyword and waits for the probe to end (Command1 enabled again).

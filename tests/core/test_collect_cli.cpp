@@ -122,6 +122,7 @@ private slots:
     void badArguments_data();
     void badArguments();
     void help();
+    void busyPortalWithFourConnections();
     void pagesFailing();
     void interrupted_data();
     void interrupted();
@@ -261,6 +262,14 @@ void TestCollectCli::badArguments_data()
                                            << "{dir}/无/名录.csv";
     QTest::newRow("output folder is a file") << QStringList{"--keyword", "acme3", "--output", "{dir}/f/名录.xlsx"}
                                              << "{dir}/f/名录.xlsx";
+    for (const char* count : {"0", "9", "abc", "-2", "+3", ""}) {
+        QTest::addRow("--parallel %s", count) << QStringList{"--keyword", "acme3", "--parallel", count}
+                                              << texts::kCliBadParallel.arg(count).arg(8);
+    }
+    QTest::newRow("--parallel with --list-runs") << QStringList{"--list-runs", "--parallel", "2"}
+                                                 << texts::kCliNotWithReadingCommand.arg("--parallel");
+    QTest::newRow("--verbose with --export-run") << QStringList{"--export-run", "1", "--verbose"}
+                                                 << texts::kCliNotWithReadingCommand.arg("--verbose");
 }
 
 void TestCollectCli::badArguments()
@@ -283,6 +292,30 @@ void TestCollectCli::badArguments()
     QVERIFY2(err.contains(texts::CliUsage()), qPrintable(err));
     QVERIFY(portal.log().isEmpty()); // found before any request
     QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("f")});
+}
+
+// A portal that turns away every request beyond two in flight: with four connections the run
+// still gets every page, exit 0, and says each change of the number with --verbose.
+void TestCollectCli::busyPortalWithFourConnections()
+{
+    PortalOptions options;
+    options.maxInFlight = 2;
+    options.delayMs = 20;
+    Portal portal(options);
+    const Outcome run = runCollect(portal.proxyUrl(), arguments("acme60", QString(), true)
+                                                         << "--parallel" << "4" << "--verbose" << "--no-journal");
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, rawCsv(portal::ExpectedRows("acme60", kAll, true)));
+    int turnedAway = 0;
+    for (const portal::PortalLogEntry& entry : portal.log())
+        turnedAway += entry.status == 429 ? 1 : 0;
+    const int requests = int(portal.log().size());
+    QVERIFY2(turnedAway * 4 <= requests, qPrintable(QStringLiteral("%1 of %2").arg(turnedAway).arg(requests)));
+    const QStringList changes = run.errLines().filter(QStringLiteral("同时连接数"));
+    QVERIFY2(!changes.isEmpty() && changes.constFirst().startsWith(texts::kCliConnectionsChanged.arg(2).arg(3).section(u':', 0, 0)),
+             qPrintable(changes.join(u'\n')));
+    for (int i = 0; i < changes.size(); ++i)
+        QVERIFY2(!changes[i].section(u':', 1).isEmpty(), qPrintable(changes[i]));
 }
 
 void TestCollectCli::help()
