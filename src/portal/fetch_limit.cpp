@@ -58,8 +58,9 @@ void FetchLimit::answered(const AnswerSeen& answer, Clock::time_point now)
                                  : QStringLiteral("门户网站应答 %1,等待 %2 秒").arg(answer.httpStatus).arg(pauseMs / 1000.0);
         // One halving per 20 answers: a burst of refusals of the requests that were already
         // out is one signal, not several.
+        // Half, rounded up: three in flight refused once go on with two, not one.
         if (m_current > 1 && (!m_lastWasCut || spacedFromLastChange()))
-            change(std::max(1, m_current / 2), said);
+            change((m_current + 1) / 2, said);
         return;
     }
     if (answer.httpStatus != 200)

@@ -20,7 +20,7 @@ struct AnswerSeen
 
 // How many requests may be in flight when several are allowed: it follows what the portal
 // says. Starts at two, adds one after every 20 clean answers (a 200 without Retry-After), halves
-// on a 429, a 503 or any Retry-After and then holds every request back for a while, and takes
+// (rounded up) on a 429, a 503 or any Retry-After and then holds every request back for a while, and takes
 // one off when answers grow twice as slow as at the start. Changes are 20 answers apart; a
 // halving may follow a raise at once, since being turned away matters more.
 class FetchLimit

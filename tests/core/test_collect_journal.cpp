@@ -148,6 +148,7 @@ class TestCollectJournal : public QObject
 private slots:
     void killedRunKeepsItsRows_data();
     void killedRunKeepsItsRows();
+    void resumeAfterKills_data();
     void resumeAfterKills();
     void resumeAfterInterrupt();
     void refusals_data();
@@ -159,6 +160,7 @@ private slots:
     void damagedJournal();
     void outputNamingTheJournal();
     void twoCollectionsAtOnce();
+    void retryFailed_data();
     void retryFailed();
     void resumedPageThatFailsIsRetried();
     void killedRetryKeepsItsCount();
@@ -221,10 +223,18 @@ void TestCollectJournal::killedRunKeepsItsRows()
     QCOMPARE(exported, RawCsv(expected.mid(0, rows.size())));
 }
 
+void TestCollectJournal::resumeAfterKills_data()
+{
+    QTest::addColumn<QStringList>("connections");
+    QTest::newRow("one connection") << QStringList{};
+    QTest::newRow("four connections") << QStringList{u"--parallel"_s, u"4"_s};
+}
+
 void TestCollectJournal::resumeAfterKills()
 {
+    QFETCH(QStringList, connections);
     QTemporaryDir home;
-    const QStringList search{u"--keyword"_s, u"acme95"_s, u"--introductions"_s};
+    const QStringList search = QStringList{u"--keyword"_s, u"acme95"_s, u"--introductions"_s} + connections;
     const QList<CompanyRecord> expected = portal::ExpectedRows(u"acme95"_s, kAll, true);
 
     // Killed while waiting on company 17's page; carried on and killed again at company 48's.
@@ -237,7 +247,7 @@ void TestCollectJournal::resumeAfterKills()
     }
     {
         Portal stop(StopBeforeCompany(u"acme95"_s, 48));
-        Collect second(home.path(), stop.proxyUrl(), {u"--resume"_s});
+        Collect second(home.path(), stop.proxyUrl(), QStringList{u"--resume"_s} + connections);
         QVERIFY(second.waitForRows(48));
         // What was written reaches the journal within a commit interval; waited for, not timed.
         QTRY_COMPARE_WITH_TIMEOUT(RowsInJournal(home.path()), 48, 30000);
@@ -248,7 +258,7 @@ void TestCollectJournal::resumeAfterKills()
     Portal portal;
     QByteArray out;
     QString err;
-    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--resume"_s}, &out, &err), 0);
+    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), QStringList{u"--resume"_s} + connections, &out, &err), 0);
     QCOMPARE(out, RawCsv(expected));
     QVERIFY2(err.startsWith(u"继续采集:关键词 acme95,地区 所有地区,已有 "_s), qPrintable(err));
     QVERIFY(err.trimmed().endsWith(u"采集完成,共采集到企业数:95"_s));
@@ -486,8 +496,16 @@ void TestCollectJournal::twoCollectionsAtOnce()
 
 // Each failing URL fails its request and all three re-issues, so the run ends with failures;
 // the retry's requests are the fifth, and come through.
+void TestCollectJournal::retryFailed_data()
+{
+    QTest::addColumn<QStringList>("connections");
+    QTest::newRow("one connection") << QStringList{};
+    QTest::newRow("four connections") << QStringList{u"--parallel"_s, u"4"_s};
+}
+
 void TestCollectJournal::retryFailed()
 {
+    QFETCH(QStringList, connections);
     const QList<portal::Company> firstPage = portal::CompaniesOnPage(portal::SearchFromBoxes(u"acme70"_s, kAll), 1);
     PortalOptions options;
     options.failMatch = {BuildResultPageUrl(u"acme70"_s, kAll, 2), firstPage.at(4).contactUrl,
@@ -499,12 +517,14 @@ void TestCollectJournal::retryFailed()
 
     QByteArray out;
     QString err;
-    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--keyword"_s, u"acme70"_s, u"--introductions"_s}, &out, &err), 3);
+    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(),
+                      QStringList{u"--keyword"_s, u"acme70"_s, u"--introductions"_s} + connections, &out, &err),
+             3);
     QVERIFY(err.contains(u"读取失败页面数:3"_s));
     QVERIFY(out != RawCsv(expected));
 
     const QString file = home.filePath(u"retried.xlsx"_s);
-    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--retry-failed"_s}, &out, &err), 0);
+    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), QStringList{u"--retry-failed"_s} + connections, &out, &err), 0);
     QCOMPARE(out, RawCsv(expected));
     const QStringList lines = err.split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.first(), u"正在重新采集失败的企业:剩余 3 个"_s);

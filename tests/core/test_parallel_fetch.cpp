@@ -211,17 +211,17 @@ void TestParallelFetch::limitFollowsAnswers_data()
         << 4 << QStringList{u"200x19"_s, u"200x1"_s, u"200x20"_s, u"200x100"_s} << QStringList{u"2>3"_s, u"3>4"_s};
     QTest::newRow("N of 2 never rises") << 2 << QStringList{u"200x100"_s} << QStringList{};
     QTest::newRow("N of 1 is left alone") << 1 << QStringList{u"429r1x5"_s, u"200x50"_s} << QStringList{};
-    QTest::newRow("a 429 halves at once, after a raise too")
-        << 8 << QStringList{u"200x20"_s, u"429r1"_s} << QStringList{u"2>3"_s, u"3>1"_s};
+    QTest::newRow("a 429 halves (rounded up) at once, after a raise too")
+        << 8 << QStringList{u"200x20"_s, u"429r1"_s} << QStringList{u"2>3"_s, u"3>2"_s};
     QTest::newRow("a burst of refusals is one halving")
-        << 8 << QStringList{u"200x60"_s, u"429r1x4"_s, u"503x3"_s} << QStringList{u"2>3"_s, u"3>4"_s, u"4>5"_s, u"5>2"_s};
+        << 8 << QStringList{u"200x60"_s, u"429r1x4"_s, u"503x3"_s} << QStringList{u"2>3"_s, u"3>4"_s, u"4>5"_s, u"5>3"_s};
     QTest::newRow("refused again 20 answers later halves again")
-        << 8 << QStringList{u"200x60"_s, u"429r1"_s, u"500x19"_s, u"503"_s} << QStringList{u"2>3"_s, u"3>4"_s, u"4>5"_s, u"5>2"_s, u"2>1"_s};
+        << 8 << QStringList{u"200x60"_s, u"429r1"_s, u"500x19"_s, u"503"_s} << QStringList{u"2>3"_s, u"3>4"_s, u"4>5"_s, u"5>3"_s, u"3>2"_s};
     QTest::newRow("a Retry-After on a 200 counts as a refusal")
-        << 4 << QStringList{u"200x20"_s, u"200r2"_s} << QStringList{u"2>3"_s, u"3>1"_s};
+        << 4 << QStringList{u"200x20"_s, u"200r2"_s} << QStringList{u"2>3"_s, u"3>2"_s};
     QTest::newRow("errors never raise the number") << 4 << QStringList{u"500x100"_s, u"0x100"_s, u"404x50"_s}
                                                    << QStringList{};
-    QTest::newRow("a raise waits for 20 clean answers after a cut")
+    QTest::newRow("two halve to one; a raise waits for 20 clean answers after a cut")
         << 4 << QStringList{u"429r0"_s, u"200x19"_s, u"500x5"_s, u"200"_s} << QStringList{u"2>1"_s, u"1>2"_s};
     QTest::newRow("twice as slow as at the start takes one off")
         << 8 << QStringList{u"200@100x60"_s, u"200@250x20"_s} << QStringList{u"2>3"_s, u"3>4"_s, u"4>5"_s, u"5>4"_s};
