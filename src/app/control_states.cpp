@@ -26,7 +26,8 @@ ControlStates Working()
     return s;
 }
 
-// A run that ended by a cancel: the search can change again; the status line and the bar go.
+// A run that ended by a cancel: the search can change again; the bar goes, the status line
+// says what the cancel left.
 ControlStates AfterCancel(bool rowsBeforeCancel)
 {
     ControlStates s;
@@ -35,7 +36,7 @@ ControlStates AfterCancel(bool rowsBeforeCancel)
     s.command2Visible = false;
     s.inputsEnabled = true;
     s.barVisible = false;
-    s.label3Visible = false;
+    s.label3Visible = true;
     if (rowsBeforeCancel) {
         s.command3Visible = true;
         s.command3Enabled = true;
@@ -43,11 +44,13 @@ ControlStates AfterCancel(bool rowsBeforeCancel)
     return s;
 }
 
-// The completion steps: the export button comes, the start button goes.
+// The completion steps: the export button comes, the start button goes, and a new search can
+// be typed at once.
 ControlStates Completion(ControlStates s)
 {
     s.command1Text = window::kProbe;
     s.command1Enabled = true;
+    s.inputsEnabled = true;
     s.command2Visible = false;
     s.command3Visible = true;
     s.command3Enabled = true;
@@ -108,6 +111,15 @@ ControlStates StatesFor(WindowMode mode, LastOutcome outcome, bool rowsBeforeCan
         s.command2Enabled = true;
         s.inputsEnabled = true;
         s.barVisible = false;
+        return s;
+    case LastOutcome::SearchChanged:
+        // As before any probe: the old count and its start button are gone.
+        s.command1Text = window::kProbe;
+        s.command1Enabled = true;
+        s.command2Visible = false;
+        s.inputsEnabled = true;
+        s.barVisible = false;
+        s.label3Visible = false;
         return s;
     case LastOutcome::Completed:
         return Completion(s);

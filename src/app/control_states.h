@@ -12,7 +12,8 @@ struct Form1Controls;
 enum class WindowMode { Idle, Probing, ReadyToRun, Resuming, Running, Cancelling, Retrying };
 
 // How the last probe or run ended: when nothing goes on, some controls depend on it.
-enum class LastOutcome { None, NothingFound, Found, Completed, CancelledAtPage, CancelledAtCompany };
+// SearchChanged: the keyword or region was edited after a probe, so its count no longer applies.
+enum class LastOutcome { None, NothingFound, Found, SearchChanged, Completed, CancelledAtPage, CancelledAtCompany };
 
 // Each control's state in one mode; a control left unset keeps the state it had.
 struct ControlStates

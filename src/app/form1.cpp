@@ -62,8 +62,6 @@ Form1::Form1(CancellablePageSource& pages, const QString& journalPath, const QSt
 
     m_ui = BuildForm1Controls(this, m_results);
     m_ui.command1->setFocus();
-    // The status line wraps before the export button rather than run under it.
-    m_ui.label3->setWrapWidth(m_ui.command3->x() - m_ui.label3->x() - window::Px(60));
     m_gridAtStart = m_ui.msFlexGrid1->geometry();
     for (QWidget* footer : {static_cast<QWidget*>(m_ui.label4), static_cast<QWidget*>(m_ui.label5),
                             static_cast<QWidget*>(m_ui.label6), static_cast<QWidget*>(m_ui.label7),
@@ -73,6 +71,11 @@ Form1::Form1(CancellablePageSource& pages, const QString& journalPath, const QSt
     // Beside the completion line, in the progress bar's row.
     m_exportNotice = new ExportNotice(this);
     m_exportNotice->setGeometry(m_ui.progressBar1->geometry());
+    // The status line's room changes as its neighbours come and go, and with its own text.
+    for (QWidget* watched : {static_cast<QWidget*>(m_ui.label3), static_cast<QWidget*>(m_ui.command3),
+                             static_cast<QWidget*>(m_ui.progressBar1), static_cast<QWidget*>(m_exportNotice)})
+        watched->installEventFilter(this);
+    layoutStatusRow();
 
     if (const auto search = m_settings->lastSearch()) {
         m_ui.text1->setText(search->keyword);
@@ -90,14 +93,17 @@ Form1::Form1(CancellablePageSource& pages, const QString& journalPath, const QSt
     connect(m_ui.command1, &QPushButton::clicked, this, &Form1::onCommand1Clicked);
     connect(m_ui.command2, &QPushButton::clicked, this, &Form1::startRun);
     m_exporter = new ExportController(
-        this, m_results, *m_settings, [this] { return m_ui.text1->text(); },
-        [this] { return m_ui.combo1->currentText(); });
+        this, m_results, *m_settings,
+        [this] { return m_gridSearch ? m_gridSearch->keyword : m_ui.text1->text(); },
+        [this] { return m_gridSearch ? m_gridSearch->region : m_ui.combo1->currentText(); });
     connect(m_exporter, &ExportController::exported, this, &Form1::onExported);
     connect(m_ui.text1, &QLineEdit::returnPressed, this, &Form1::onEnterInSearch);
     connect(m_ui.combo1->lineEdit(), &QLineEdit::returnPressed, this, &Form1::onEnterInSearch);
     connect(m_ui.command3, &QPushButton::clicked, this, &Form1::exportRequested);
     connect(this, &Form1::exportRequested, m_exporter, &ExportController::start);
     connect(m_ui.check1, &QCheckBox::clicked, this, &Form1::onCheck1Clicked);
+    connect(m_ui.text1, &QLineEdit::textChanged, this, &Form1::onSearchEdited);
+    connect(m_ui.combo1, &QComboBox::editTextChanged, this, &Form1::onSearchEdited);
     for (AutoSizeLabel* link : {m_ui.label5, m_ui.label6, m_ui.label7, m_ui.label8})
         connect(link, &AutoSizeLabel::clicked, this, &Form1::OpenMakerSite);
 
@@ -209,9 +215,42 @@ void Form1::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     // The grid takes what the window gains; the footer keeps to the bottom; the rest stays.
     const QSize extra = size() - DefaultSize();
-    m_ui.msFlexGrid1->setGeometry(m_gridAtStart.adjusted(0, 0, std::max(extra.width(), 0), std::max(extra.height(), 0)));
     for (const auto& [footer, top] : m_footerTops)
         footer->move(footer->x(), top + std::max(extra.height(), 0));
+    layoutStatusRow();
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Show || type == QEvent::Hide || (watched == m_ui.label3 && type == QEvent::Resize))
+        layoutStatusRow();
+    return QWidget::eventFilter(watched, event);
+}
+
+// The status line wraps where its row's room ends: before the first of the export button, the
+// bar and the export notice that shows, else before the window's edge. A line that wraps pushes
+// the grid down rather than run under it.
+void Form1::layoutStatusRow()
+{
+    if (m_layingOutStatusRow || !m_exportNotice)
+        return;
+    m_layingOutStatusRow = true;
+    QLabel* status = m_ui.label3;
+    int roomEnds = width();
+    for (QWidget* neighbour : {static_cast<QWidget*>(m_ui.command3), static_cast<QWidget*>(m_ui.progressBar1),
+                               static_cast<QWidget*>(m_exportNotice)}) {
+        if (neighbour->isVisibleTo(this) && neighbour->x() > status->x())
+            roomEnds = std::min(roomEnds, neighbour->x());
+    }
+    m_ui.label3->setWrapWidth(roomEnds - status->x() - window::Px(60));
+
+    const QSize extra = size() - DefaultSize();
+    QRect grid = m_gridAtStart.adjusted(0, 0, std::max(extra.width(), 0), std::max(extra.height(), 0));
+    if (status->isVisibleTo(this) && !status->text().isEmpty())
+        grid.setTop(std::max(grid.top(), status->geometry().bottom() + window::Px(60)));
+    m_ui.msFlexGrid1->setGeometry(grid);
+    m_layingOutStatusRow = false;
 }
 
 void Form1::onCommand1Clicked()
@@ -263,6 +302,8 @@ void Form1::startProbe()
         return;
     }
     m_settings->setLastSearch({m_ui.text1->text(), m_ui.combo1->currentText(), m_ui.check1->isChecked()});
+    m_probed = {m_ui.text1->text(), m_ui.combo1->currentText(), m_ui.check1->isChecked()};
+    setRunProgressText(false);
     hideExportNotice();
     parkFocus();
     applyMode(WindowMode::Probing);
@@ -278,6 +319,7 @@ void Form1::onProbeFinished(const ProbeResult& result)
         return; // only a closing window cancels a probe
     }
     m_ui.label3->setCaption(result.statusText);
+    m_probedCount = result.count;
     const bool found = result.outcome == ProbeOutcome::Found;
     m_outcome = found ? LastOutcome::Found : LastOutcome::NothingFound;
     applyMode(found ? WindowMode::ReadyToRun : WindowMode::Idle);
@@ -297,6 +339,7 @@ void Form1::startRun()
     enterWorkingMode(WindowMode::Running);
     m_ui.msFlexGrid1->setFollowNewRows(true);
     const SearchInput input{m_ui.text1->text(), m_ui.combo1->currentText(), m_ui.check1->isChecked()};
+    m_gridSearch = input;
     // The start line and the bar show at once; the engine repeats them when it begins.
     const int remaining = m_workflow->runState().remainingCount.load();
     m_ui.label3->setCaption(RunStartLine(remaining, input.introductionsWanted));
@@ -329,6 +372,7 @@ void Form1::onResumeStarted(const RunSummary& run)
     m_ui.text1->setText(run.info.keyword);
     m_ui.combo1->setEditText(run.info.region);
     m_ui.check1->setChecked(run.info.introductionsWanted);
+    m_gridSearch = SearchInput{run.info.keyword, run.info.region, run.info.introductionsWanted};
     ResetResultsView();
     m_retry->runShown(run.id);
     enterWorkingMode(WindowMode::Running);
@@ -367,7 +411,6 @@ void Form1::onRunFinished(const RunResult& result)
     m_retry->runEnded(result.failedPages);
     const bool cancelled = m_mode == WindowMode::Cancelling;
     runEnded();
-    setRunProgressText(false);
     m_ui.msFlexGrid1->setFollowNewRows(false);
     if (!cancelled)
         m_outcome = LastOutcome::Completed;
@@ -376,9 +419,14 @@ void Form1::onRunFinished(const RunResult& result)
     else
         m_outcome = LastOutcome::CancelledAtPage;
     applyMode(WindowMode::Idle);
-    // The completion steps ran unless the run stopped at a company.
-    if (m_outcome != LastOutcome::CancelledAtCompany)
+    if (cancelled) {
+        setRunProgressText(false);
+        m_ui.label3->setCaption(window::kCancelledLine.arg(m_results->recordCount()));
+    } else {
+        // The bar keeps its final count: the companies collected against the probe's count.
+        updateRunProgressText();
         m_ui.label3->setCaption(result.completionText);
+    }
     takeBackFocus();
     showWaitingNotice();
 }
@@ -437,8 +485,23 @@ void Form1::updateRunProgressText()
 
 void Form1::onCheck1Clicked(bool checked)
 {
+    // The count still applies; only its time estimate follows the box.
+    if (m_mode == WindowMode::ReadyToRun)
+        m_ui.label3->setCaption(ProbeFoundLine(m_probedCount, EstimateMinutes(m_probedCount, checked)));
     if (checked)
         ShowReminder(this, QMessageBox::Question, window::kIntroductionsWarning);
+}
+
+void Form1::onSearchEdited()
+{
+    // The probe counted another search: starting would collect this one with its page limit.
+    // Editing back does not bring the start button back; only a probe does.
+    if (m_mode != WindowMode::ReadyToRun)
+        return;
+    if (m_ui.text1->text() == m_probed.keyword && m_ui.combo1->currentText() == m_probed.region)
+        return;
+    m_outcome = LastOutcome::SearchChanged;
+    applyMode(WindowMode::Idle);
 }
 
 void Form1::setProgressRange(int maximum)

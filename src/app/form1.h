@@ -5,6 +5,7 @@
 #include "journal/journal_types.h"
 #include "workflow/retry_run.h"
 #include "workflow/run_state.h"
+#include "workflow/search_input.h"
 
 #include <QElapsedTimer>
 #include <QWidget>
@@ -69,6 +70,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void onCommand1Clicked();
@@ -85,6 +87,8 @@ private:
     void cancelRun();
     void onRunFinished(const RunResult& result);
     void onCheck1Clicked(bool checked);
+    void onSearchEdited();
+    void layoutStatusRow();
     void setProgressRange(int maximum);
     void setProgressValue(int value);
     void onEnterInSearch();
@@ -119,6 +123,11 @@ private:
     QElapsedTimer m_runEnded; // since Command1 stopped being the cancel button
     // Where the grid and the footer stand at the default size; they follow the window's size.
     QRect m_gridAtStart;
+    bool m_layingOutStatusRow = false;
+    // The search the last probe counted, and the count; the search the grid's rows came from.
+    SearchInput m_probed;
+    int m_probedCount = 0;
+    std::optional<SearchInput> m_gridSearch; // none before the first run or resume
     QList<QPair<QWidget*, int>> m_footerTops;
 };
 

@@ -92,6 +92,8 @@ Form1Controls BuildForm1Controls(QWidget* form, ResultsModel* model)
     // Typed text is the region as typed: no inline completion, nothing added to the list.
     c.combo1->setCompleter(nullptr);
     c.combo1->setInsertPolicy(QComboBox::NoInsert);
+    // "All regions" heads the list, so it can be picked again after another region.
+    c.combo1->addItem(QString::fromUtf16(kAllRegions));
     c.combo1->addItems(window::kRegions);
     c.combo1->setCurrentIndex(-1);
     // The start text selects all regions; deliberately not one of the list's entries.

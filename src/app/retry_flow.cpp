@@ -5,6 +5,7 @@
 #include "app/workflow_controller.h"
 
 #include <QAction>
+#include <QAbstractScrollArea>
 #include <QMenu>
 #include <QWidget>
 
@@ -29,7 +30,9 @@ void RetryFlow::showMenu(QWidget* view, const QPoint& position)
     auto* menu = new QMenu(view);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addAction(m_action);
-    menu->popup(view->mapToGlobal(position));
+    // A table reports the position in its viewport's coordinates, below the header.
+    const auto* area = qobject_cast<QAbstractScrollArea*>(view);
+    menu->popup((area ? area->viewport() : view)->mapToGlobal(position));
 }
 
 void RetryFlow::runShown(qint64 runId)

@@ -25,6 +25,8 @@ inline const QString kIntroductionsWarning = QStringLiteral("采集企业详细�
 // Command1's captions: it probes, and during a run it cancels.
 inline const QString kProbe = QStringLiteral("检测");
 inline const QString kProbeAgain = QStringLiteral("重新检测");
+// After a cancel; %1: the rows in the grid.
+inline const QString kCancelledLine = QStringLiteral("已取消,共采集到企业数:%1");
 inline const QString kCancel = QStringLiteral("取消");
 // Shown while the run winds down after a cancel; the button is disabled meanwhile.
 inline const QString kCancelling = QStringLiteral("取消中");

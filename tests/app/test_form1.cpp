@@ -239,15 +239,18 @@ void TestForm1::regions()
 {
     auto* combo = Control<QComboBox>(*m_form, "Combo1");
     QVERIFY(combo->isEditable());
-    QCOMPARE(combo->count(), 40);
+    // "所有地区" first, so it can be picked again, then the 40 regions.
+    QCOMPARE(combo->count(), 41);
     QStringList items;
     for (int i = 0; i < combo->count(); ++i)
         items.append(combo->itemText(i));
-    QCOMPARE(items, window::kRegions);
-    QCOMPARE(items.first(), u"海外"_s);
+    QCOMPARE(items, QStringList{u"所有地区"_s} + window::kRegions);
+    QCOMPARE(items.at(1), u"海外"_s);
     QCOMPARE(items.last(), u"浙江"_s);
     QCOMPARE(combo->currentText(), u"所有地区"_s);
-    QCOMPARE(combo->findText(u"所有地区"_s), -1);
+    combo->setCurrentIndex(5);
+    combo->setCurrentIndex(0);
+    QCOMPARE(combo->currentText(), u"所有地区"_s);
 
     // Typed text is taken as typed: not completed from the list, not added to it.
     combo->setFocus();
@@ -257,8 +260,8 @@ void TestForm1::regions()
     QApplication::sendEvent(combo->lineEdit(), &typed);
     QCOMPARE(combo->currentText(), u"江"_s);
     QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
-    QCOMPARE(combo->count(), 40);
-    combo->setCurrentIndex(39);
+    QCOMPARE(combo->count(), 41);
+    combo->setCurrentIndex(40);
     QCOMPARE(combo->currentText(), u"浙江"_s);
 }
 

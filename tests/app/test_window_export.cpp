@@ -65,6 +65,7 @@ class TestWindowExport : public QObject
 private slots:
     void dialogProposesNameAndWritesCsv();
     void dialogWritesXlsxByDefault();
+    void nameFollowsTheRunShown();
     void cancellingTheDialogWritesNothing();
     void failureShowsReminderAndLeavesNothing();
     void noticeBesideTheCompletionLine();
@@ -111,6 +112,29 @@ void TestWindowExport::dialogProposesNameAndWritesCsv()
     QCOMPARE(rows.at(1).value(6), u"第一行\n第二行"_s);
     QCOMPARE(rows.at(2).value(10).size(), 40000);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1); // no temporary left
+}
+
+// The boxes are free after a run; the name still says which search the rows came from.
+void TestWindowExport::nameFollowsTheRunShown()
+{
+    FakePortal pages;
+    pages.setCountText(u"3"_s);
+    pages.setPages({Companies(u"a"_s, 3)});
+    Form1 form(pages);
+    form.show();
+    Control<QComboBox>(form, "Combo1")->setCurrentText(u"浙江"_s);
+    QVERIFY(Probe(form, u"手机"_s));
+    QTest::mouseClick(Control(form, "Command2"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(Control(form, "Command3")->isEnabled(), 30000);
+    Control<QLineEdit>(form, "Text1")->setText(u"阀门"_s);
+    Control<QComboBox>(form, "Combo1")->setCurrentText(u"北京"_s);
+
+    emit form.exportRequested();
+    QFileDialog* dialog = waitForSaveDialog(form);
+    QVERIFY(dialog);
+    const QString proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+    QVERIFY2(proposed.startsWith(u"手机_浙江_"_s), qPrintable(proposed));
+    dialog->reject();
 }
 
 void TestWindowExport::dialogWritesXlsxByDefault()

@@ -136,7 +136,7 @@ void TestWindowJournal::yesCarriesTheRunOn()
     QVERIFY(Control(form, "Command1")->isEnabled());
     QVERIFY(!Control(form, "Command2")->isVisible());
     QVERIFY(Control(form, "Command3")->isEnabled());
-    QVERIFY(!Control(form, "Text1")->isEnabled());
+    QVERIFY(Control(form, "Text1")->isEnabled()); // a new search can be typed at once
     QVERIFY(Control(form, "ProgressBar1")->isVisible());
     const auto* bar = Control<QProgressBar>(form, "ProgressBar1");
     QCOMPARE(bar->maximum(), 75);

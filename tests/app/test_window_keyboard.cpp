@@ -208,13 +208,17 @@ void TestWindowKeyboard::barCountsCompaniesDuringARunOnly()
     QTRY_VERIFY(command1->isEnabled());
     QVERIFY(!bar->isTextVisible());
 
-    // A run to its end keeps the bar, without the count.
+    // A run to its end keeps the bar with its final count.
     m_portal->setStalledPath({});
     QVERIFY(Probe(form, u"pump"_s));
     QVERIFY(!bar->isTextVisible()); // nor during a probe
     QTest::mouseClick(Control(form, "Command2"), Qt::LeftButton);
     QTRY_COMPARE(command1->text(), u"检测"_s);
     QVERIFY(bar->isVisible());
+    QVERIFY(bar->isTextVisible());
+    QCOMPARE(bar->text(), u"%1/45"_s.arg(form.results()->recordCount()));
+    // The next probe takes the bar back as a busy bar, without the count.
+    QVERIFY(Probe(form, u"pump"_s));
     QVERIFY(!bar->isTextVisible());
 }
 

@@ -78,27 +78,42 @@ void TestWindowLayout::statusLinesFit()
     // The scaled run must really draw at its scale.
     if (const QByteArray scale = qgetenv("QT_SCALE_FACTOR"); !scale.isEmpty())
         QCOMPARE(form.devicePixelRatioF(), scale.toDouble());
-    // The crowded case: the export button and the bar both up, as during a later run.
-    for (const char* name : {"Command3", "ProgressBar1", "Command2"})
-        Control(form, name)->show();
     auto* label = Control<AutoSizeLabel>(form, "Label3");
     label->show();
-    label->setCaption(text);
-    QCOMPARE(label->text(), text);
+    // Crowded (the export button and the bar up, as during a later run) and alone in its row, in
+    // the default window and a wide one.
+    for (const bool crowded : {true, false}) {
+        for (const int width : {Form1::DefaultSize().width(), 1500}) {
+            form.resize(width, form.height());
+            QTRY_COMPARE(form.width(), width);
+            for (const char* name : {"Command3", "ProgressBar1", "Command2"})
+                Control(form, name)->setVisible(crowded);
+            label->setCaption(text);
+            QCOMPARE(label->text(), text);
+            const QString where = u"%1, %2 px"_s.arg(crowded ? u"crowded"_s : u"alone"_s).arg(width);
 
-    // The whole text is drawn inside the label...
-    const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 10000),
-                                                           Qt::TextWordWrap | int(label->alignment()), text);
-    QVERIFY2(needed.width() <= label->width() && needed.height() <= label->height(),
-             qPrintable(u"needs %1x%2, has %3x%4"_s.arg(needed.width()).arg(needed.height()).arg(label->width()).arg(label->height())));
-    // ...which lies inside the window and under no other control.
-    const QRect area = label->geometry();
-    QVERIFY(form.rect().contains(area));
-    for (QWidget* other : form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (other == label || !other->isVisible())
-            continue;
-        QVERIFY2(!other->geometry().intersects(area),
-                 qPrintable(u"%1 covers the status line"_s.arg(other->objectName())));
+            // The whole text is drawn inside the label...
+            const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 10000),
+                                                                   Qt::TextWordWrap | int(label->alignment()), text);
+            QVERIFY2(needed.width() <= label->width() && needed.height() <= label->height(),
+                     qPrintable(u"%1: needs %2x%3, has %4x%5"_s.arg(where)
+                                    .arg(needed.width())
+                                    .arg(needed.height())
+                                    .arg(label->width())
+                                    .arg(label->height())));
+            // ...which lies inside the window and under no other control, the grid included...
+            const QRect area = label->geometry();
+            QVERIFY2(form.rect().contains(area), qPrintable(where));
+            for (QWidget* other : form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (other == label || !other->isVisible())
+                    continue;
+                QVERIFY2(!other->geometry().intersects(area),
+                         qPrintable(u"%1: %2 covers the status line"_s.arg(where, other->objectName())));
+            }
+            // ...and wraps only where its room ends.
+            if (!crowded)
+                QVERIFY2(area.height() < 2 * label->fontMetrics().height(), qPrintable(where));
+        }
     }
 }
 

@@ -99,7 +99,7 @@ void TestWindowPortal::fullRun()
     QCOMPARE(Control<QLabel>(form, "Label3")->text(), u"采集完成,共采集到企业数:%1"_s.arg(expected.size()));
     QCOMPARE(Control<QPushButton>(form, "Command1")->text(), u"检测"_s);
     QVERIFY(Control(form, "Command3")->isEnabled());
-    QVERIFY(!Control(form, "Text1")->isEnabled());
+    QVERIFY(Control(form, "Text1")->isEnabled()); // a new search can be typed at once
     QVERIFY(Control(form, "ProgressBar1")->isVisible());
 }
 
@@ -146,8 +146,8 @@ void TestWindowPortal::cancelDuringRun()
     QVERIFY(Control(form, "Combo1")->isEnabled());
     QVERIFY(Control(form, "Check1")->isEnabled());
     QVERIFY(!Control(form, "ProgressBar1")->isVisible());
-    QVERIFY(!Control(form, "Label3")->isVisible());
-    QVERIFY(Control<QLabel>(form, "Label3")->text().startsWith(u"剩余企业数:41,"_s));
+    QVERIFY(Control(form, "Label3")->isVisible());
+    QCOMPARE(Control<QLabel>(form, "Label3")->text(), u"已取消,共采集到企业数:4"_s);
     QTest::qWait(300);
     QCOMPARE(site.log().size(), requests); // nothing more is sent
 }

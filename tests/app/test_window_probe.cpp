@@ -49,6 +49,9 @@ private slots:
     void requestsThePortalUrl_data();
     void requestsThePortalUrl();
     void emptyKeywordShowsTheReminder();
+    void editedSearchNeedsANewProbe_data();
+    void editedSearchNeedsANewProbe();
+    void introductionsBoxMovesTheEstimateOnly();
     void statesWhileProbingAndCloseDuringAStall();
 
 private:
@@ -187,6 +190,64 @@ void TestWindowProbe::requestsThePortalUrl()
     QCOMPARE(QString::fromLatin1(PathOf(requests.at(0))), expectedPath);
     QCOMPARE(requests.at(0), BuildProbeUrl(keyword, region));
     QVERIFY(Control(*m_form, "Command2")->isVisible());
+}
+
+void TestWindowProbe::editedSearchNeedsANewProbe_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("edited");
+    QTest::newRow("keyword emptied") << u"Text1"_s << QString();
+    QTest::newRow("another keyword") << u"Text1"_s << u"valve"_s;
+    QTest::newRow("another region picked") << u"Combo1"_s << u"浙江"_s;
+    QTest::newRow("region typed") << u"Combo1"_s << u"江"_s;
+}
+
+// The count belongs to the search that was probed: once the keyword or region says something
+// else, the start button goes, and only a probe brings it back.
+void TestWindowProbe::editedSearchNeedsANewProbe()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, edited);
+    Form1& form = *m_form;
+    m_portal->setCountText(u"45"_s);
+    m_portal->setPages({Companies(u"a"_s, 30), Companies(u"b"_s, 15)});
+    QVERIFY(Probe(form, u"pump"_s));
+    auto* command2 = Control(form, "Command2");
+    QVERIFY(command2->isVisible());
+    auto setText = [&](const QString& text) {
+        if (control == u"Text1"_s)
+            Control<QLineEdit>(form, "Text1")->setText(text);
+        else
+            Control<QComboBox>(form, "Combo1")->setEditText(text);
+    };
+    setText(edited);
+    QVERIFY(!command2->isVisible());
+    QCOMPARE(TextOf(Control(form, "Command1")), u"检测"_s);
+    QVERIFY(!Control(form, "Label3")->isVisible());
+    QVERIFY(Control(form, "Text1")->isEnabled());
+    // Back to the probed text: still a new probe first.
+    setText(control == u"Text1"_s ? u"pump"_s : u"所有地区"_s);
+    QVERIFY(!command2->isVisible());
+    const int requests = m_portal->requestCount();
+    QTest::keyClick(Control<QLineEdit>(form, "Text1"), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(command2->isVisible(), 30000);
+    QCOMPARE(m_portal->requestCount(), requests + 1);
+}
+
+void TestWindowProbe::introductionsBoxMovesTheEstimateOnly()
+{
+    Form1& form = *m_form;
+    m_portal->setCountText(u"450"_s);
+    QVERIFY(Probe(form, u"pump"_s));
+    auto* status = Control<QLabel>(form, "Label3");
+    QCOMPARE(status->text(), u"共找到450条信息!预计花费时间7分钟!"_s);
+    auto* check1 = Control<QCheckBox>(form, "Check1");
+    QTest::mouseClick(check1, Qt::LeftButton, {}, QPoint(5, check1->height() / 2));
+    QVERIFY(CloseMessageBoxes()); // the introductions reminder
+    QCOMPARE(status->text(), u"共找到450条信息!预计花费时间10分钟!"_s);
+    QVERIFY(Control(form, "Command2")->isVisible());
+    QTest::mouseClick(check1, Qt::LeftButton, {}, QPoint(5, check1->height() / 2));
+    QCOMPARE(status->text(), u"共找到450条信息!预计花费时间7分钟!"_s);
 }
 
 void TestWindowProbe::emptyKeywordShowsTheReminder()

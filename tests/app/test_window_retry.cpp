@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,6 +62,7 @@ private slots:
     void marksAndRetry();
     void menuFollowsTheWindowState();
     void nothingStartsDuringARetry();
+    void menuOpensAtThePointer();
 
 private:
     QString journalPath() const { return m_home->filePath(u"journal.sqlite3"_s); }
@@ -68,6 +70,25 @@ private:
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<FakePortal> m_portal;
 };
+
+// Both views of the grid report the click in their viewport's coordinates, below the header.
+void TestWindowRetry::menuOpensAtThePointer()
+{
+    Form1 form(*m_portal, journalPath());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto* grid = Control<ResultsView>(form, "MSFlexGrid1");
+    for (QTableView* view : {static_cast<QTableView*>(grid), grid->frozenColumnView()}) {
+        // A point well inside the screen, so the menu is not pushed back onto it.
+        const QPoint at = view->viewport()->mapFromGlobal(form.screen()->geometry().center());
+        emit view->customContextMenuRequested(at);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = view->findChild<QMenu*>()) && menu->isVisible());
+        QCOMPARE(menu->pos(), view->viewport()->mapToGlobal(at));
+        menu->close();
+        QTRY_VERIFY(!view->findChild<QMenu*>());
+    }
+}
 
 void TestWindowRetry::marksAndRetry()
 {

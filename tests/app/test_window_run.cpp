@@ -91,14 +91,14 @@ void TestWindowRun::completedRun()
         // The button reads "检测" again only at completion.
         QTRY_COMPARE_WITH_TIMEOUT(TextOf(Control(form, "Command1")), u"检测"_s, 60000);
 
-        // Ending (a): the completion steps over the running states.
+        // Ending (a): the completion steps over the running states; a new search can be typed.
         CheckStates(form, {
             {u"Command1"_s, {true, true, u"检测"_s}},
             {u"Command2"_s, {false, false, {}}},
             {u"Command3"_s, {true, true, u"导出为电子表格"_s}},
-            {u"Text1"_s, {true, false, {}}},
-            {u"Check1"_s, {true, false, {}}},
-            {u"Combo1"_s, {true, false, {}}},
+            {u"Text1"_s, {true, true, {}}},
+            {u"Check1"_s, {true, true, {}}},
+            {u"Combo1"_s, {true, true, {}}},
             {u"ProgressBar1"_s, {true, true, {}}},
             {u"Label3"_s, {true, true, u"采集完成,共采集到企业数:5"_s}},
         });
@@ -194,14 +194,10 @@ void TestWindowRun::cancellation()
         {u"Check1"_s, {true, true, {}}},
         {u"Combo1"_s, {true, true, {}}},
         {u"ProgressBar1"_s, {false, true, {}}},
-        {u"Label3"_s, {false, true, {}}},
+        {u"Label3"_s, {true, true, {}}},
     });
-    if (atCompany && rows == 0)
-        QCOMPARE(label, u"正在采集...剩余企业数:45,离结束还有间:0分钟"_s);
-    else if (atCompany)
-        QCOMPARE(label, u"剩余企业数:%1,还需要时间:0分钟"_s.arg(45 - rows));
-    else
-        QCOMPARE(label, u"采集完成,共采集到企业数:%1"_s.arg(rows));
+    // Either way the status line says what the cancel left.
+    QCOMPARE(label, u"已取消,共采集到企业数:%1"_s.arg(rows));
     QCOMPARE(form.results()->rowCount(), rows);
     QCOMPARE(form.runState().remainingCount.load(), 45 - rows);
 

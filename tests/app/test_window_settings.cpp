@@ -101,7 +101,7 @@ void TestWindowSettings::lastProbeComesBack()
     QCOMPARE(TextOf(Control(next, "Combo1")), u"江浙沪"_s);
     QVERIFY(Control<QCheckBox>(next, "Check1")->isChecked());
     QVERIFY(!QApplication::activeModalWidget()); // restoring the tick warns of nothing
-    QCOMPARE(Control<QComboBox>(next, "Combo1")->count(), 40);
+    QCOMPARE(Control<QComboBox>(next, "Combo1")->count(), 41);
 
     // A window without settings remembers nothing.
     Form1 plain(m_pages);
