@@ -90,6 +90,46 @@ HttpServer::Handler scriptedAnswers(const QList<int>& statuses, const QList<QByt
     };
 }
 
+// The answer to every request of a faulty portal, by the fault's name: the body and status
+// faults of faults() and failureKinds(); anything else is a plain 200.
+HttpResponse faultyAnswer(const QString& fault)
+{
+    if (fault == u"cap" || fault == u"cap+1" || fault == u"cap+1 unsized") {
+        HttpResponse r = HttpResponse::ok(QByteArray(kMaxBodyBytes + (fault == u"cap" ? 0 : 1), 'a'));
+        r.sendContentLength = fault != u"cap+1 unsized";
+        return r;
+    }
+    if (fault == u"endless")
+        return HttpResponse::endlessBody("<p>", QByteArray(64 << 10, 'e'));
+    if (fault == u"claims 500 MB") {
+        HttpResponse r = HttpResponse::ok("x");
+        r.contentLength = 500 << 20;
+        return r;
+    }
+    if (fault == u"reset") {
+        HttpResponse r = HttpResponse::ok("0123456789");
+        r.dropAfterBytes = 4;
+        return r;
+    }
+    if (fault == u"drip")
+        return HttpResponse::drip(QByteArray(2000, 'd'), 50);
+    if (fault == u"slow") { // 5000 bytes a second for 4 seconds
+        HttpResponse r = HttpResponse::ok({});
+        for (int i = 0; i < 200; ++i)
+            r.pieces.append(QByteArray(100, 's'));
+        r.pieceDelayMs = 20;
+        return r;
+    }
+    if (fault == u"503" || fault == u"404")
+        return HttpResponse::withStatus(fault.toInt(), "busy");
+    HttpResponse r = HttpResponse::ok("body");
+    if (fault == u"not HTTP")
+        r.statusLine = "HTTQ/1.1 200 OK";
+    if (fault == u"stall")
+        r.stallMs = 5000; // far beyond fastSettings()' 500 ms idle timeout
+    return r;
+}
+
 } // namespace
 
 class TestTransfer : public QObject
@@ -226,37 +266,7 @@ void TestTransfer::faults()
     QFETCH(bool, failed);
     QFETCH(int, requests);
     QFETCH(qsizetype, textLength);
-    HttpServer server([&](const HttpRequest&) {
-        if (fault == u"cap" || fault == u"cap+1" || fault == u"cap+1 unsized") {
-            HttpResponse r = HttpResponse::ok(QByteArray(kMaxBodyBytes + (fault == u"cap" ? 0 : 1), 'a'));
-            r.sendContentLength = fault != u"cap+1 unsized";
-            return r;
-        }
-        if (fault == u"endless")
-            return HttpResponse::endlessBody("<p>", QByteArray(64 << 10, 'e'));
-        if (fault == u"claims 500 MB") {
-            HttpResponse r = HttpResponse::ok("x");
-            r.contentLength = 500 << 20;
-            return r;
-        }
-        if (fault == u"not HTTP") {
-            HttpResponse r = HttpResponse::ok("body");
-            r.statusLine = "HTTQ/1.1 200 OK";
-            return r;
-        }
-        if (fault == u"reset") {
-            HttpResponse r = HttpResponse::ok("0123456789");
-            r.dropAfterBytes = 4;
-            return r;
-        }
-        if (fault == u"drip")
-            return HttpResponse::drip(QByteArray(2000, 'd'), 50);
-        HttpResponse r = HttpResponse::ok({}); // "slow": 5000 bytes a second for 4 seconds
-        for (int i = 0; i < 200; ++i)
-            r.pieces.append(QByteArray(100, 's'));
-        r.pieceDelayMs = 20;
-        return r;
-    });
+    HttpServer server([&](const HttpRequest&) { return faultyAnswer(fault); });
     TransferSettings settings = fastSettings();
     settings.lowSpeedSeconds = lowSpeedSeconds;
     settings.totalTimeoutMs = totalTimeoutMs;
@@ -581,26 +591,7 @@ void TestTransfer::failureKinds()
     QFETCH(QString, fault);
     QFETCH(TransferError, kind);
     QFETCH(int, httpStatus);
-    HttpServer server([&](const HttpRequest&) {
-        if (fault == u"stall") {
-            HttpResponse r = HttpResponse::ok("late");
-            r.stallMs = 5000; // far beyond the 500 ms idle timeout
-            return r;
-        }
-        if (fault == u"reset") {
-            HttpResponse r = HttpResponse::ok("0123456789");
-            r.dropAfterBytes = 4;
-            return r;
-        }
-        if (fault == u"endless")
-            return HttpResponse::endlessBody("<p>", QByteArray(64 << 10, 'e'));
-        if (fault == u"503" || fault == u"404")
-            return HttpResponse::withStatus(fault.toInt(), "busy");
-        HttpResponse r = HttpResponse::ok("body");
-        if (fault == u"not HTTP")
-            r.statusLine = "HTTQ/1.1 200 OK";
-        return r;
-    });
+    HttpServer server([&](const HttpRequest&) { return faultyAnswer(fault); });
     QString url = server.baseUrl() + "/f";
     std::optional<ScopedEnv> proxy;
     if (fault == u"closed port" || fault == u"closed proxy") {
