@@ -18,6 +18,7 @@ const QList<OptionRule> kOptions = {
     {QStringLiteral("--list-runs"), OptionValue::None},       {QStringLiteral("--export-run"), OptionValue::Required},
     {QStringLiteral("--resume"), OptionValue::Inline},        {QStringLiteral("--retry-failed"), OptionValue::Inline},
     {QStringLiteral("--parallel"), OptionValue::Required},    {QStringLiteral("--verbose"), OptionValue::None},
+    {QStringLiteral("--tsv"), OptionValue::None},
 };
 
 // A run's number: a positive decimal.
@@ -103,6 +104,11 @@ CliParse ParseCliArguments(const QStringList& arguments)
         options.connections = count;
     }
     options.verbose = has(u"--verbose");
+    if (has(u"--tsv") && options.command != CliCommand::ListRuns) {
+        parse.error = texts::kCliTsvOnlyWithList;
+        return parse;
+    }
+    options.tsv = has(u"--tsv");
     if (options.command == CliCommand::ListRuns && has(u"--output")) {
         parse.error = texts::kCliNotWithJournalCommand.arg(QStringLiteral("--output"));
         return parse;

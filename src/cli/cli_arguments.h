@@ -26,7 +26,8 @@ struct CliOptions
     bool noJournal = false;
     std::optional<qint64> runId; // required for ExportRun; optional for Resume and RetryFailed
     int connections = 1;         // --parallel: requests in flight at most
-    bool verbose = false;        // tell each change of the number in flight
+    bool verbose = false;        // tell each change of the number in flight, and libcurl's errors
+    bool tsv = false;            // --list-runs for scripts: English names, fixed columns
 };
 
 struct CliParse

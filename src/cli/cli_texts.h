@@ -12,7 +12,7 @@ inline const QString kCliUsageTemplate = QStringLiteral(
     "用法: corvane-collect --keyword 关键词 [--region 地区] [--introductions] [--parallel N] [--output 文件]\n"
     "      corvane-collect --resume[=编号] [--parallel N] [--output 文件]\n"
     "      corvane-collect --retry-failed[=编号] [--parallel N] [--output 文件]\n"
-    "      corvane-collect --list-runs\n"
+    "      corvane-collect --list-runs [--tsv]\n"
     "      corvane-collect --export-run 编号 [--output 文件]\n"
     "\n"
     "检测关键词在门户网站上的企业数量，然后采集每家企业的联系方式，与窗口版使用同一套采集过程。\n"
@@ -27,10 +27,13 @@ inline const QString kCliUsageTemplate = QStringLiteral(
     "  --retry-failed[=ID]   重新采集编号为 ID 的采集中读取失败的企业，然后写出全部结果；\n"
     "                        不给编号时取最近一次有失败的已结束采集\n"
     "  --list-runs           列出采集记录（制表符分隔，最新的在前）\n"
+    "  --tsv                 与 --list-runs 一起使用：供脚本读取的格式，列名和状态为英文，\n"
+    "                        列的顺序固定，以后增加的列只加在最后\n"
     "  --export-run ID       写出编号为 ID 的采集的全部结果\n"
     "  --parallel N          同时向门户网站发出最多 N 个请求（1 到 8，默认 1：一个接一个）；\n"
     "                        从 2 个开始，门户网站应答正常时逐步增加，应答 429、503 或变慢时减少\n"
-    "  --verbose             同时连接数每次改变时，在标准错误输出写一行说明原因\n"
+    "  --verbose             同时连接数每次改变时，在标准错误输出写一行说明原因；\n"
+    "                        检测失败时另写出 libcurl 的原始错误信息\n"
     "  --journal FILE        使用另一个采集记录文件\n"
     "  --no-journal          不保存采集记录（之后无法继续或重新采集）\n"
     "  -h, --help            显示本说明\n"
@@ -47,13 +50,25 @@ inline const QString kCliUsageTemplate = QStringLiteral(
     "  2    参数错误\n"
     "  3    完成，但有页面在重试后仍读取失败\n"
     "  4    采集记录中没有这次采集，或它无法继续（已完成、正被另一个进程使用）\n"
-    "  130  被 SIGINT 或 SIGTERM 中断；已采集的行仍会写出\n");
+    "  130  被 SIGINT 或 SIGTERM 中断；已采集的行仍会写出，最后一行说明如何继续采集\n");
 
 inline QString CliUsage()
 {
     return kCliUsageTemplate.arg(QString::fromUtf16(kAllRegions));
 }
 
+// After an argument error, instead of the whole usage.
+inline const QString kCliSeeHelp = QStringLiteral("用法见 corvane-collect --help");
+// Under a failed probe; %1 is the reason.
+inline const QString kCliReason = QStringLiteral("原因:%1");
+// A run stopped by SIGINT or SIGTERM: %1 its number, %2 the rows it has; the second without a
+// journal. A hint how to go on follows the first.
+inline const QString kCliInterrupted = QStringLiteral("采集已中断:编号 %1,已采集 %2 家企业。");
+inline const QString kCliInterruptedUnjournaled = QStringLiteral("采集已中断:已采集 %1 家企业。");
+inline const QString kCliRetryInterrupted = QStringLiteral("重新采集已中断:编号 %1。");
+// %1: the command that goes on.
+inline const QString kCliResumeHint = QStringLiteral("继续采集:%1");
+inline const QString kCliRetryHint = QStringLiteral("继续重新采集:%1");
 inline const QString kCliUnknownOption = QStringLiteral("未知的选项: %1");
 inline const QString kCliMissingValue = QStringLiteral("选项 %1 缺少值");
 inline const QString kCliUnexpectedValue = QStringLiteral("选项 %1 不带值");
@@ -87,6 +102,17 @@ inline const QString kCliNothingToRetry = QStringLiteral("没有需要重新采�
 inline const QString kCliRunHasNoFailures = QStringLiteral("编号为 %1 的采集没有读取失败的企业");
 inline const QString kCliResuming = QStringLiteral("继续采集:关键词 %1,地区 %2,已有 %3 家企业");
 inline const QString kCliListHeader = QStringLiteral("编号\t开始时间\t关键词\t地区\t介绍\t企业数\t失败页面数\t状态");
+// --list-runs --tsv, for scripts: these names and this order stay; new columns go at the end.
+inline const QString kCliListTsvHeader =
+    QStringLiteral("id\tstarted\tkeyword\tregion\tintroductions\trows\tfailed_pages\tstate");
+inline const QString kCliNoRuns = QStringLiteral("没有采集记录");
+inline const QString kCliTsvOnlyWithList = QStringLiteral("--tsv 只能与 --list-runs 一起使用");
+// A run's state in the listing and in refusals.
+inline const QString kCliStateRunning = QStringLiteral("进行中");
+inline const QString kCliStateCompleted = QStringLiteral("已完成");
+inline const QString kCliStateCancelled = QStringLiteral("已取消");
+inline const QString kCliStateInterrupted = QStringLiteral("已中断");
+inline const QString kCliStateAbandoned = QStringLiteral("已放弃");
 inline const QString kCliYes = QStringLiteral("是");
 inline const QString kCliNo = QStringLiteral("否");
 // %1: the characters, each once.

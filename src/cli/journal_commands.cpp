@@ -8,6 +8,7 @@
 #include "journal/journal_texts.h"
 #include "session/journaled_runs.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
@@ -29,11 +30,43 @@ QString OneField(QString text)
     return text;
 }
 
+// Local time that says its offset, so a script reads the same moment in any time zone.
+QDateTime WithUtcOffset(const QDateTime& time)
+{
+    return time.toOffsetFromUtc(time.toLocalTime().offsetFromUtc());
+}
+
 } // namespace
 
 QString JournalPathFor(const CliOptions& options)
 {
     return options.journal.isEmpty() ? Journal::DefaultPath() : options.journal;
+}
+
+std::optional<RunRefusal> MissingJournalRefusal(const CliOptions& options)
+{
+    if (QFileInfo::exists(JournalPathFor(options)))
+        return std::nullopt;
+    if (options.runId)
+        return RunRefusal::NoSuchRun;
+    return options.command == CliCommand::RetryFailed ? RunRefusal::NothingToRetry : RunRefusal::NothingToResume;
+}
+
+QString RunStatusWord(RunStatus status)
+{
+    switch (status) {
+    case RunStatus::Running:
+        return texts::kCliStateRunning;
+    case RunStatus::Completed:
+        return texts::kCliStateCompleted;
+    case RunStatus::Cancelled:
+        return texts::kCliStateCancelled;
+    case RunStatus::Interrupted:
+        return texts::kCliStateInterrupted;
+    case RunStatus::Abandoned:
+        return texts::kCliStateAbandoned;
+    }
+    return RunStatusName(status);
 }
 
 bool OpenJournalFor(const CliOptions& options, Journal& journal, StatusLines& status)
@@ -96,7 +129,7 @@ QString RefusalLine(RunRefusal refusal, std::optional<qint64> id, const std::opt
     case RunRefusal::Held:
         return texts::kCliRunHeld.arg(number);
     case RunRefusal::NotFinished:
-        return texts::kCliRunNotFinished.arg(number).arg(run ? RunStatusName(run->status) : QString());
+        return texts::kCliRunNotFinished.arg(number).arg(run ? RunStatusWord(run->status) : QString());
     case RunRefusal::NothingToRetry:
         return texts::kCliNothingToRetry;
     case RunRefusal::Unreadable:
@@ -114,22 +147,32 @@ bool ReadSucceeded(const Journal& journal, StatusLines& status)
     return false;
 }
 
-int ListRuns(Journal& journal, StatusLines& status)
+int ListRuns(Journal& journal, bool tsv, StatusLines& status)
 {
-    QString out = texts::kCliListHeader + u'\n';
     const QList<RunSummary> runs = journal.runs();
     if (!ReadSucceeded(journal, status))
         return kExitNoSuchRun;
+    return WriteRunList(runs, tsv);
+}
+
+int WriteRunList(const QList<RunSummary>& runs, bool tsv)
+{
+    QString out;
+    if (tsv)
+        out = texts::kCliListTsvHeader + u'\n';
+    else
+        out = (runs.isEmpty() ? texts::kCliNoRuns : texts::kCliListHeader) + u'\n';
     for (const RunSummary& run : runs) {
         const QStringList fields{
             QString::number(run.id),
-            run.started.toLocalTime().toString(Qt::ISODate),
+            tsv ? WithUtcOffset(run.started).toString(Qt::ISODate) : run.started.toLocalTime().toString(Qt::ISODate),
             OneField(run.info.keyword),
             OneField(run.info.region),
-            run.info.introductionsWanted ? texts::kCliYes : texts::kCliNo,
+            tsv ? (run.info.introductionsWanted ? QStringLiteral("yes") : QStringLiteral("no"))
+                : (run.info.introductionsWanted ? texts::kCliYes : texts::kCliNo),
             QString::number(run.rows),
             QString::number(run.failedPages),
-            RunStatusName(run.status),
+            tsv ? RunStatusName(run.status) : RunStatusWord(run.status),
         };
         out += fields.join(u'\t') + u'\n';
     }
@@ -154,10 +197,8 @@ int ExportRun(Journal& journal, qint64 runId, const QString& output, StatusLines
     if (!ReadSucceeded(journal, status))
         return kExitNoSuchRun;
     RowOutput rows;
-    if (!rows.open(output)) {
-        status.line(rows.error());
-        return kExitBadArguments;
-    }
+    if (!rows.open(output))
+        return TellBadArguments(status, rows.error());
     for (const JournalRow& row : journalRows) {
         if (!rows.writeRow(row.record.columns))
             break;

@@ -9,6 +9,7 @@
 #include "cli/retry_command.h"
 #include "cli/row_output.h"
 #include "cli/status_lines.h"
+#include "cli/stop_lines.h"
 #include "cli/stop_signals.h"
 #include "journal/journal.h"
 #include "journal/journal_texts.h"
@@ -19,6 +20,7 @@
 #include "startup/app_identity.h"
 #include "workflow/collection_run.h"
 #include "workflow/count_probe.h"
+#include "workflow/failure_reason.h"
 #include "workflow/run_state.h"
 #include "workflow/texts.h"
 
@@ -156,6 +158,10 @@ int Collect(const CliOptions& options, StatusLines& status)
     const bool resuming = options.command == CliCommand::Resume;
     std::optional<RunSummary> resumed;
     if (resuming) {
+        if (const std::optional<RunRefusal> missing = MissingJournalRefusal(options)) {
+            status.line(RefusalLine(*missing, options.runId, std::nullopt, runs));
+            return kExitNoSuchRun;
+        }
         if (!runs.open()) {
             status.line(texts::kCliJournalCannotOpen.arg(runs.path(), runs.error()));
             return stopSignals.stopped() ? kExitInterrupted : kExitNoSuchRun;
@@ -167,6 +173,8 @@ int Collect(const CliOptions& options, StatusLines& status)
         }
         resumed = pick.run;
     }
+    // The run's number once the journal has it: a stop says how to go on with it.
+    std::optional<qint64> runId = resumed ? std::optional<qint64>(resumed->id) : std::nullopt;
 
     SearchInput input{options.keyword, options.region, options.introductionsWanted};
     if (resumed)
@@ -175,11 +183,8 @@ int Collect(const CliOptions& options, StatusLines& status)
         status.line(texts::kCliNotInGbk.arg(missing));
 
     RowOutput output;
-    if (!output.open(options.output)) {
-        status.line(output.error());
-        printUsage(stderr);
-        return kExitBadArguments;
-    }
+    if (!output.open(options.output))
+        return TellBadArguments(status, output.error());
 
     CliObserver observer(status, output, state, trouble);
     // A stop by signal or by an output that failed can be resumed later.
@@ -217,7 +222,8 @@ int Collect(const CliOptions& options, StatusLines& status)
         if (probe.outcome != ProbeOutcome::Cancelled)
             status.line(probe.statusText);
         if (probe.outcome == ProbeOutcome::Failed) {
-            if (!probe.error.isEmpty())
+            status.line(texts::kCliReason.arg(FailureReason(probe.errorKind, probe.httpStatus)));
+            if (options.verbose && !probe.error.isEmpty())
                 status.line(probe.error);
             output.discard();
             return kExitProbeFailed;
@@ -225,23 +231,29 @@ int Collect(const CliOptions& options, StatusLines& status)
         if (probe.outcome != ProbeOutcome::Found)
             state.keepRunning = false;
         if (probe.outcome == ProbeOutcome::Found && !stopSignals.stopped())
-            run = runs.collectNew(input, probe.count, pages, state, observer, end);
+            run = runs.collectNew(input, probe.count, pages, state, observer, end,
+                                  [&](qint64 id) { runId = id; });
     }
     status.endRedraw();
     trouble.tell();
 
-    // Stopped before any row: whatever file was there stays as it was.
-    if (stopSignals.stopped() && observer.rowsWritten == 0) {
-        output.discard();
-        return kExitInterrupted;
-    }
-    if (!output.finish()) {
-        status.line(output.error());
-        return kExitProbeFailed;
-    }
+    const int code = [&] {
+        // Stopped before any row: whatever file was there stays as it was.
+        if (stopSignals.stopped() && observer.rowsWritten == 0) {
+            output.discard();
+            return kExitInterrupted;
+        }
+        if (!output.finish()) {
+            status.line(output.error());
+            return kExitProbeFailed;
+        }
+        if (stopSignals.stopped())
+            return kExitInterrupted;
+        return run.failedPages > 0 ? kExitPagesFailed : kExitDone;
+    }();
     if (stopSignals.stopped())
-        return kExitInterrupted;
-    return run.failedPages > 0 ? kExitPagesFailed : kExitDone;
+        status.line(InterruptedLine(runId, observer.rowsWritten, options.journal));
+    return code;
 }
 
 } // namespace
@@ -260,18 +272,12 @@ int main(int argc, char* argv[])
         printUsage(stdout);
         return kExitDone;
     }
-    if (!parse.options) {
-        status.line(parse.error);
-        printUsage(stderr);
-        return kExitBadArguments;
-    }
+    if (!parse.options)
+        return TellBadArguments(status, parse.error);
     const CliOptions& options = *parse.options;
     // Before any request and before the journal is opened: the journal would be destroyed.
-    if (!options.noJournal && !options.output.isEmpty() && IsJournalFile(options.output, JournalPathFor(options))) {
-        status.line(texts::kCliOutputIsJournal.arg(options.output));
-        printUsage(stderr);
-        return kExitBadArguments;
-    }
+    if (!options.noJournal && !options.output.isEmpty() && IsJournalFile(options.output, JournalPathFor(options)))
+        return TellBadArguments(status, texts::kCliOutputIsJournal.arg(options.output));
 
     switch (options.command) {
     case CliCommand::Collect:
@@ -279,13 +285,20 @@ int main(int argc, char* argv[])
         return Collect(options, status);
     case CliCommand::ListRuns:
     case CliCommand::ExportRun: {
+        // Only reading: a journal that is not there holds no run and is not made.
+        if (MissingJournalRefusal(options)) {
+            if (options.command == CliCommand::ListRuns)
+                return WriteRunList({}, options.tsv);
+            status.line(texts::kNoSuchRun.arg(*options.runId));
+            return kExitNoSuchRun;
+        }
         // A signal ends a wait for a busy journal here too.
         StopSignals stopSignals([] {});
         Journal journal;
         journal.setStopFlag(stopSignals.flag());
         const int code = !OpenJournalFor(options, journal, status) ? kExitNoSuchRun
                          : options.command == CliCommand::ListRuns
-                             ? ListRuns(journal, status)
+                             ? ListRuns(journal, options.tsv, status)
                              : ExportRun(journal, *options.runId, options.output, status);
         return stopSignals.stopped() ? kExitInterrupted : code;
     }

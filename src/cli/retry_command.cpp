@@ -6,6 +6,7 @@
 #include "cli/journal_commands.h"
 #include "cli/row_output.h"
 #include "cli/status_lines.h"
+#include "cli/stop_lines.h"
 #include "cli/stop_signals.h"
 #include "journal/journal.h"
 #include "journal/journal_texts.h"
@@ -74,6 +75,10 @@ int RetryFailedCommand(const CliOptions& options, StatusLines& status)
     });
     JournalLines events(status);
     JournaledRuns runs(JournalPathFor(options), events, stopSignals.flag());
+    if (const std::optional<RunRefusal> missing = MissingJournalRefusal(options)) {
+        status.line(RefusalLine(*missing, options.runId, std::nullopt, runs));
+        return *missing == RunRefusal::NothingToRetry ? kExitDone : kExitNoSuchRun;
+    }
     if (!runs.open()) {
         status.line(texts::kCliJournalCannotOpen.arg(runs.path(), runs.error()));
         return stopSignals.stopped() ? kExitInterrupted : kExitNoSuchRun;
@@ -93,27 +98,20 @@ int RetryFailedCommand(const CliOptions& options, StatusLines& status)
         status.line(texts::kCliJournalCannotRead.arg(runs.path(), runs.journal().error()));
         return stopSignals.stopped() ? kExitInterrupted : kExitNoSuchRun;
     }
-    RowOutput output;
-    if (!output.open(options.output)) {
-        status.line(output.error());
-        return kExitBadArguments;
+    // As when no run has failures, whether the run was named or not: the line, nothing written.
+    if (*items == 0) {
+        status.line(texts::kCliRunHasNoFailures.arg(run.id));
+        return kExitDone;
     }
+    RowOutput output;
+    if (!output.open(options.output))
+        return TellBadArguments(status, output.error());
 
     RetryResult result;
     QList<JournalRow> rows;
-    RunRefusal refusal = RunRefusal::None;
-    if (*items == 0) {
-        status.line(texts::kCliRunHasNoFailures.arg(run.id));
-        const std::optional<QList<JournalRow>> all = runs.rowsOf(run.id);
-        if (all)
-            rows = *all;
-        else
-            refusal = RunRefusal::Unreadable;
-    } else {
-        RetryLines lines(status);
-        refusal = runs.retry(run, pages, keepRunning, &lines, &result, &rows);
-        status.endRedraw();
-    }
+    RetryLines lines(status);
+    const RunRefusal refusal = runs.retry(run, pages, keepRunning, &lines, &result, &rows);
+    status.endRedraw();
     if (refusal == RunRefusal::None && result.journalFailed) {
         // Nothing more could be kept: what the retry collected after that is lost, and the run
         // is as the journal holds it.
@@ -135,8 +133,10 @@ int RetryFailedCommand(const CliOptions& options, StatusLines& status)
         status.line(output.error());
         return kExitProbeFailed;
     }
-    if (stopSignals.stopped())
+    if (stopSignals.stopped()) {
+        status.line(RetryInterruptedLine(run.id, options.journal));
         return kExitInterrupted;
+    }
     return result.stillFailing > 0 ? kExitPagesFailed : kExitDone;
 }
 

@@ -1,5 +1,8 @@
 #include "cli/status_lines.h"
 
+#include "cli/cli_texts.h"
+#include "cli/exit_status.h"
+
 #include <cstdio>
 
 #include <unistd.h>
@@ -32,6 +35,14 @@ void StatusLines::endRedraw()
     if (m_redrawing)
         std::fputc('\n', stderr);
     m_redrawing = false;
+}
+
+int TellBadArguments(StatusLines& status, const QString& line)
+{
+    // The whole usage would push the line itself off the screen.
+    status.line(line);
+    status.line(texts::kCliSeeHelp);
+    return kExitBadArguments;
 }
 
 } // namespace corvane

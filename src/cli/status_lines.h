@@ -20,4 +20,7 @@ private:
     bool m_redrawing = false;
 };
 
+// An argument that cannot be used: its line, then where the usage is; returns exit status 2.
+int TellBadArguments(StatusLines& status, const QString& line);
+
 } // namespace corvane

@@ -45,6 +45,9 @@ PageResult PageAssembly::finish(const TransferResult& result)
     if (result.status == TransferStatus::Failed) {
         page.failed = true;
         page.error = result.error;
+        page.errorKind = result.errorKind;
+        if (result.errorKind == TransferError::HttpStatus)
+            page.httpStatus = result.httpStatus;
         return page; // a page still failing after its re-issues, or cut off, reads as empty
     }
     page.cancelled = result.status == TransferStatus::Cancelled;
@@ -53,6 +56,8 @@ PageResult PageAssembly::finish(const TransferResult& result)
     if (result.status == TransferStatus::Completed && result.httpStatus != 200) {
         page.failed = true;
         page.error = QStringLiteral("HTTP %1").arg(result.httpStatus);
+        page.errorKind = TransferError::HttpStatus;
+        page.httpStatus = result.httpStatus;
     }
     page.text = m_body.finish(); // already without whitespace
     return page;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "portal/transfer_error.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +19,8 @@ struct PageResult
     bool failed = false;
     bool cancelled = false;
     QString error = {}; // why it failed, for logs
+    TransferError errorKind = TransferError::None; // why it failed, for the user
+    int httpStatus = 0; // the status it was answered with, when errorKind is HttpStatus
 };
 
 // How far a fetch has come, for a progress bar. A new attempt starts again from nothing.

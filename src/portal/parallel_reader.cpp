@@ -93,6 +93,7 @@ struct ParallelPageReader::Impl
             added.state = Job::State::Done;
             added.page.failed = true;
             added.page.error = QStringLiteral("libcurl could not be initialised");
+            added.page.errorKind = TransferError::Other;
         } else {
             added.bytes = url.toUtf8();
             added.assembly = std::make_unique<PageAssembly>();

@@ -130,6 +130,7 @@ TransferResult Transfer::get(const QString& url, const TransferHooks& hooks)
     if (!d->multi || !d->easy) {
         result.status = TransferStatus::Failed;
         result.error = QStringLiteral("libcurl could not be initialised");
+        result.errorKind = TransferError::Other;
         return result;
     }
     const QByteArray bytes = url.toUtf8();

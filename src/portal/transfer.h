@@ -1,5 +1,7 @@
 #pragma once
 
+#include "portal/transfer_error.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -44,7 +46,8 @@ struct TransferResult
     QByteArray headerBlock;   // the final response's header block, as received
     QByteArray contentLength; // its Content-Length value; empty when absent
     QByteArray body;          // the body, when no onData hook takes it
-    QString error;            // why the last attempt failed
+    QString error;            // why the last attempt failed, in libcurl's words or ours
+    TransferError errorKind = TransferError::None; // the same as a kind
     int attempts = 0;         // requests sent
 };
 

@@ -134,6 +134,7 @@ void BeginAttempt(CURL* easy, const QByteArray& url, const TransferSettings& set
     result.contentLength.clear();
     result.body.clear();
     result.error.clear();
+    result.errorKind = TransferError::None;
     ++result.attempts;
     if (a.hooks->onAttempt)
         a.hooks->onAttempt();
@@ -175,36 +176,60 @@ void AfterAttempt(CURL* easy, Outcome& outcome, const Attempt& a)
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, clean ? 0L : 1L);
 }
 
+TransferError ErrorKindOf(CURLcode code)
+{
+    switch (code) {
+    case CURLE_OK:
+        return TransferError::None;
+    case CURLE_COULDNT_CONNECT:
+        return TransferError::Refused;
+    case CURLE_OPERATION_TIMEDOUT:
+        return TransferError::TimedOut;
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return TransferError::HostNotFound;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+#if LIBCURL_VERSION_NUM >= 0x074900
+    case CURLE_PROXY:
+#endif
+        return TransferError::ProxyFailed;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        return TransferError::Reset;
+    case CURLE_FILESIZE_EXCEEDED:
+        return TransferError::TooLarge;
+    default:
+        return TransferError::Other;
+    }
+}
+
 AttemptEnd Classify(const Outcome& outcome, TransferResult& result, const TransferSettings& settings, bool cancelled)
 {
-    if (!outcome.addError.isEmpty()) {
-        result.error = outcome.addError;
-        return AttemptEnd::Retry;
-    }
+    auto fail = [&](TransferError kind, QString why, AttemptEnd end) {
+        result.errorKind = kind;
+        result.error = std::move(why);
+        return end;
+    };
+    if (!outcome.addError.isEmpty())
+        return fail(TransferError::Other, outcome.addError, AttemptEnd::Retry);
     if (!outcome.finished && cancelled)
         return AttemptEnd::Cancelled;
-    if (outcome.capped) {
-        result.error = QStringLiteral("body longer than %1 bytes").arg(kMaxBodyBytes);
-        return AttemptEnd::GiveUp;
-    }
-    if (outcome.totalLimit) {
-        result.error = QStringLiteral("not complete after %1 ms").arg(settings.totalTimeoutMs);
-        return AttemptEnd::GiveUp;
-    }
-    if (outcome.idleTimeout) {
-        result.error = QStringLiteral("no data for %1 ms").arg(settings.idleTimeoutMs);
-        return AttemptEnd::Retry;
-    }
+    if (outcome.capped)
+        return fail(TransferError::TooLarge, QStringLiteral("body longer than %1 bytes").arg(kMaxBodyBytes),
+                    AttemptEnd::GiveUp);
+    if (outcome.totalLimit)
+        return fail(TransferError::TimedOut, QStringLiteral("not complete after %1 ms").arg(settings.totalTimeoutMs),
+                    AttemptEnd::GiveUp);
+    if (outcome.idleTimeout)
+        return fail(TransferError::TimedOut, QStringLiteral("no data for %1 ms").arg(settings.idleTimeoutMs),
+                    AttemptEnd::Retry);
     // The address was checked before the request, so every error here is the transfer's:
     // a status line that is not HTTP, a reset connection, a body cut short, a trickle.
-    if (outcome.code != CURLE_OK) {
-        result.error = QString::fromUtf8(curl_easy_strerror(outcome.code));
-        return AttemptEnd::Retry;
-    }
-    if (IsRetryableStatus(result.httpStatus)) {
-        result.error = QStringLiteral("HTTP %1").arg(result.httpStatus);
-        return AttemptEnd::Retry;
-    }
+    if (outcome.code != CURLE_OK)
+        return fail(ErrorKindOf(outcome.code), QString::fromUtf8(curl_easy_strerror(outcome.code)), AttemptEnd::Retry);
+    if (IsRetryableStatus(result.httpStatus))
+        return fail(TransferError::HttpStatus, QStringLiteral("HTTP %1").arg(result.httpStatus), AttemptEnd::Retry);
     return AttemptEnd::Done;
 }
 

@@ -83,6 +83,10 @@ struct Outcome
     QString addError;         // the handle could not join the multi handle
 };
 
+// The kind of a failure libcurl reports with code.
+TransferError ErrorKindOf(CURLcode code);
+
+// How an attempt ended; sets the result's error and its kind when it failed.
 AttemptEnd Classify(const Outcome& outcome, TransferResult& result, const TransferSettings& settings,
                     bool cancelled);
 

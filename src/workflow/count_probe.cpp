@@ -65,6 +65,8 @@ ProbeResult RunCountProbe(const SearchInput& input, PageSource& pages, RunState&
         result.outcome = ProbeOutcome::Failed;
         result.statusText = texts::kProbeFailed;
         result.error = page.error;
+        result.errorKind = page.errorKind;
+        result.httpStatus = page.httpStatus;
         state.keepRunning = true;
         return result;
     }

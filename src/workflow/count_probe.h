@@ -1,5 +1,6 @@
 #pragma once
 
+#include "portal/transfer_error.h"
 #include "workflow/search_input.h"
 
 #include <QString>
@@ -22,7 +23,9 @@ struct ProbeResult
     int count = 0;
     int minutes = 0;
     QString statusText; // what the status line shows at the end
-    QString error;      // why it failed, for logs
+    QString error;      // why it failed, in the transfer's own words (for logs, --verbose)
+    TransferError errorKind = TransferError::None; // why it failed, for FailureReason
+    int httpStatus = 0; // the status the portal answered, when errorKind is HttpStatus
 };
 
 // What the probe reports while it runs; called on the probe's thread.

@@ -11,6 +11,17 @@ inline const QString kFoundMiddle = QStringLiteral("条信息!预计花费时间
 inline const QString kFoundAfter = QStringLiteral("分钟!");
 inline const QString kNoneFound = QStringLiteral("共找到0条信息!");
 inline const QString kProbeFailed = QStringLiteral("连接门户网站失败,请稍后重新检测!");
+// Why a page could not be read, shown with the failure (FailureReason picks one).
+inline const QString kReasonRefused = QStringLiteral("门户网站或代理服务器拒绝了连接,或网络不通");
+inline const QString kReasonTimedOut = QStringLiteral("门户网站长时间没有应答");
+inline const QString kReasonHostNotFound = QStringLiteral("找不到门户网站的地址,请检查网络连接");
+inline const QString kReasonReset = QStringLiteral("连接中途断开,门户网站的应答不完整");
+inline const QString kReasonProxyFailed = QStringLiteral("代理服务器出错,请检查代理设置(http_proxy)");
+// %1: the largest page, in MiB.
+inline const QString kReasonTooLarge = QStringLiteral("页面太大,超过 %1 MiB");
+// %1: the status the portal answered with.
+inline const QString kReasonHttpStatus = QStringLiteral("门户网站应答 HTTP %1,不是所需的页面");
+inline const QString kReasonOther = QStringLiteral("读取门户网站的页面时出错");
 // The probe needs a keyword; each front end checks before it starts one.
 inline const QString kEmptyKeyword = QStringLiteral("请输入需要检测的关键词！");
 

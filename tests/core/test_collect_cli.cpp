@@ -13,6 +13,7 @@
 #include "workflow/texts.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -118,6 +119,7 @@ private slots:
     void rowsToFile_data();
     void rowsToFile();
     void noCompanies();
+    void probeFails_data();
     void probeFails();
     void badArguments_data();
     void badArguments();
@@ -226,14 +228,47 @@ void TestCollectCli::noCompanies()
     QCOMPARE(run.errLines(), QStringList{texts::kNoneFound});
 }
 
+// A failed probe says why in Chinese; libcurl's own words only with --verbose.
+void TestCollectCli::probeFails_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("verbose");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("detail"); // the line --verbose adds
+    QTest::newRow("proxy not listening") << "closed" << false << texts::kReasonRefused << QString();
+    QTest::newRow("proxy not listening, verbose") << "closed" << true << texts::kReasonRefused
+                                                  << "Couldn't connect to server";
+    QTest::newRow("answered 404") << "404" << false << texts::kReasonHttpStatus.arg(404) << QString();
+    QTest::newRow("answered 404, verbose") << "404" << true << texts::kReasonHttpStatus.arg(404) << "HTTP 404";
+    QTest::newRow("endless page") << "endless" << false << texts::kReasonTooLarge.arg(16) << QString();
+}
+
 void TestCollectCli::probeFails()
 {
+    QFETCH(QString, fault);
+    QFETCH(bool, verbose);
+    QFETCH(QString, reason);
+    QFETCH(QString, detail);
+    const QString probeUrl = BuildProbeUrl("acme3", kAll);
+    PortalOptions options;
+    if (fault == u"404")
+        options.statusMatch = {{404, probeUrl}};
+    else if (fault == u"endless")
+        options.endlessMatch = {probeUrl};
+    Portal portal(options);
+    const QString proxy = fault == u"closed" ? QStringLiteral("http://127.0.0.1:%1").arg(closedPort()) : portal.proxyUrl();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("名录.csv"));
-    const Outcome run = runCollect(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()),
-                                   arguments("acme3", QString(), false) << QStringLiteral("--output") << path);
+    QStringList args = arguments("acme3", QString(), false) << QStringLiteral("--output") << path;
+    if (verbose)
+        args << QStringLiteral("--verbose");
+
+    const Outcome run = runCollect(proxy, args);
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.errLines().value(0), texts::kProbeFailed);
+    QStringList expected{texts::kProbeFailed, texts::kCliReason.arg(reason)};
+    if (!detail.isEmpty())
+        expected << detail;
+    QCOMPARE(run.errLines(), expected);
     QVERIFY(filesIn(dir.path()).isEmpty()); // no file for a run that never started
 }
 
@@ -270,6 +305,9 @@ void TestCollectCli::badArguments_data()
                                                  << texts::kCliNotWithReadingCommand.arg("--parallel");
     QTest::newRow("--verbose with --export-run") << QStringList{"--export-run", "1", "--verbose"}
                                                  << texts::kCliNotWithReadingCommand.arg("--verbose");
+    QTest::newRow("--tsv without --list-runs") << QStringList{"--keyword", "acme3", "--tsv"}
+                                               << texts::kCliTsvOnlyWithList;
+    QTest::newRow("--tsv with --export-run") << QStringList{"--export-run", "1", "--tsv"} << texts::kCliTsvOnlyWithList;
 }
 
 void TestCollectCli::badArguments()
@@ -287,9 +325,11 @@ void TestCollectCli::badArguments()
     const Outcome run = runCollect(portal.proxyUrl(), arguments);
     QCOMPARE(run.exitCode, 2);
     QVERIFY(run.out.isEmpty());
+    // The error and where the usage is: nothing that pushes the error off the screen.
     const QString err = QString::fromUtf8(run.err);
-    QVERIFY2(err.section(u'\n', 0, 0).contains(message), qPrintable(err));
-    QVERIFY2(err.contains(texts::CliUsage()), qPrintable(err));
+    QCOMPARE(run.errLines().size(), 2);
+    QVERIFY2(run.errLines()[0].contains(message), qPrintable(err));
+    QCOMPARE(run.errLines()[1], texts::kCliSeeHelp);
     QVERIFY(portal.log().isEmpty()); // found before any request
     QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("f")});
 }
@@ -354,16 +394,18 @@ void TestCollectCli::pagesFailing()
 void TestCollectCli::interrupted_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::addColumn<QString>("output"); // empty: stdout
-    QTest::newRow("SIGINT, stdout") << int(SIGINT) << QString();
-    QTest::newRow("SIGTERM, csv") << int(SIGTERM) << QStringLiteral("名录.csv");
-    QTest::newRow("SIGINT, xlsx") << int(SIGINT) << QStringLiteral("名录.xlsx");
+    QTest::addColumn<QString>("output");  // empty: stdout
+    QTest::addColumn<QString>("journal"); // empty: the shared one; "-": --no-journal
+    QTest::newRow("SIGINT, stdout") << int(SIGINT) << QString() << QString();
+    QTest::newRow("SIGTERM, csv, own journal") << int(SIGTERM) << QStringLiteral("名录.csv") << QStringLiteral("my runs.sqlite3");
+    QTest::newRow("SIGINT, xlsx, no journal") << int(SIGINT) << QStringLiteral("名录.xlsx") << QStringLiteral("-");
 }
 
 void TestCollectCli::interrupted()
 {
     QFETCH(int, signal);
     QFETCH(QString, output);
+    QFETCH(QString, journal);
     // Page 2 never answers: the run waits there with page 1's 30 companies collected.
     const QString secondPage = BuildResultPageUrl("acme40", kAll, 2);
     PortalOptions options;
@@ -371,9 +413,14 @@ void TestCollectCli::interrupted()
     options.stallMatch = {secondPage};
     Portal portal(options);
     QTemporaryDir dir;
+    QTemporaryDir journalDir;
     QStringList args = arguments("acme40", QString(), false);
     if (!output.isEmpty())
         args << QStringLiteral("--output") << dir.filePath(output);
+    if (journal == u"-")
+        args << QStringLiteral("--no-journal");
+    else if (!journal.isEmpty())
+        args << QStringLiteral("--journal") << journalDir.filePath(journal);
 
     QProcess process;
     startCollect(process, portal.proxyUrl(), args);
@@ -385,6 +432,20 @@ void TestCollectCli::interrupted()
     QCOMPARE(run.exitCode, 130);
     const QList<CompanyRecord> expected = portal::ExpectedRows("acme40", kAll, false).mid(0, 30);
     QCOMPARE(run.errLines().value(2), RunCompletionLine(30, 0));
+    // Then what happened and how to go on; a file name with a blank is quoted for the shell.
+    const QString stopped = run.errLines().value(3);
+    QCOMPARE(run.errLines().size(), 4);
+    if (journal.isEmpty()) {
+        const QRegularExpression line(QStringLiteral("^采集已中断:编号 (\\d+),已采集 30 家企业。继续采集:"
+                                                     "corvane-collect --resume=(\\d+)$"));
+        const QRegularExpressionMatch match = line.match(stopped);
+        QVERIFY2(match.hasMatch() && match.captured(1) == match.captured(2), qPrintable(stopped));
+    } else if (journal == u"-") {
+        QCOMPARE(stopped, QStringLiteral("采集已中断:已采集 30 家企业。"));
+    } else {
+        QCOMPARE(stopped, QStringLiteral("采集已中断:编号 1,已采集 30 家企业。继续采集:corvane-collect --resume=1 "
+                                         "--journal '%1'").arg(journalDir.filePath(journal)));
+    }
     if (output.isEmpty()) {
         QCOMPARE(run.out, rawCsv(expected));
         return;

@@ -10,10 +10,13 @@
 #include "portal/search_urls.h"
 #include "portal_stop.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -167,6 +170,9 @@ private slots:
     void signalEndsAWaitForABusyJournal();
     void retryRefusals_data();
     void retryRefusals();
+    void stoppedRetrySaysHowToGoOn();
+    void readingMakesNoJournal_data();
+    void readingMakesNoJournal();
 };
 
 void TestCollectJournal::killedRunKeepsItsRows_data()
@@ -216,7 +222,22 @@ void TestCollectJournal::killedRunKeepsItsRows()
     QCOMPARE(fields.size(), 8);
     QCOMPARE(fields[0], QString::number(runs[0].id));
     QCOMPARE(fields.mid(2), (QStringList{u"acme150"_s, kAll, u"否"_s, QString::number(rows.size()), u"0"_s,
-                                         u"interrupted"_s}));
+                                         u"已中断"_s}));
+    // For scripts: English names and words, the columns in their documented order.
+    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--list-runs"_s, u"--tsv"_s}, &listed), 0);
+    const QStringList tsv = QString::fromUtf8(listed).split(u'\n');
+    QCOMPARE(tsv.size(), 3);
+    QCOMPARE(tsv[0], u"id\tstarted\tkeyword\tregion\tintroductions\trows\tfailed_pages\tstate"_s);
+    QCOMPARE(tsv[2], QString());
+    const QStringList tsvFields = tsv[1].split(u'\t');
+    QCOMPARE(tsvFields.size(), 8);
+    QCOMPARE(tsvFields.mid(2), (QStringList{u"acme150"_s, kAll, u"no"_s, QString::number(rows.size()), u"0"_s,
+                                            u"interrupted"_s}));
+    QCOMPARE(tsvFields[0], fields[0]);
+    // The same moment, saying its offset from UTC.
+    const QDateTime started = QDateTime::fromString(tsvFields[1], Qt::ISODate);
+    QVERIFY2(tsvFields[1].contains(QRegularExpression(u"(Z|[+-]\\d\\d:\\d\\d)$"_s)), qPrintable(tsvFields[1]));
+    QCOMPARE(started, QDateTime::fromString(fields[1], Qt::ISODate));
 
     QByteArray exported;
     QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--export-run"_s, QString::number(runs[0].id)}, &exported), 0);
@@ -272,7 +293,7 @@ void TestCollectJournal::resumeAfterKills()
     QCOMPARE(exported, RawCsv(expected));
     QByteArray listed;
     RunToEnd(home.path(), portal.proxyUrl(), {u"--list-runs"_s}, &listed);
-    QVERIFY(QString::fromUtf8(listed).contains(u"\t95\t0\tcompleted\n"_s));
+    QVERIFY(QString::fromUtf8(listed).contains(u"\t95\t0\t已完成\n"_s));
 }
 
 void TestCollectJournal::resumeAfterInterrupt()
@@ -287,13 +308,27 @@ void TestCollectJournal::resumeAfterInterrupt()
         QVERIFY(first.waitForRows(25));
         QVERIFY(first.signal(SIGINT));
         QCOMPARE(first.finish(), 130);
+        // The hint it ends with is the command that carries the run on.
+        QVERIFY2(first.err().endsWith(u"采集已中断:编号 1,已采集 25 家企业。继续采集:corvane-collect --resume=1\n"_s),
+                 qPrintable(first.err()));
     }
 
     Portal portal;
 
     QByteArray listed;
     RunToEnd(home.path(), portal.proxyUrl(), {u"--list-runs"_s}, &listed);
-    QVERIFY(QString::fromUtf8(listed).trimmed().endsWith(u"\tinterrupted"_s));
+    QVERIFY(QString::fromUtf8(listed).trimmed().endsWith(u"\t已中断"_s));
+
+    // Stopped again while carried on: the line counts the run's rows, restored ones included.
+    {
+        Portal stop(StopBeforeCompany(u"acme70"_s, 40));
+        Collect second(home.path(), stop.proxyUrl(), {u"--resume"_s});
+        QVERIFY(second.waitForRows(40));
+        QVERIFY(second.signal(SIGTERM));
+        QCOMPARE(second.finish(), 130);
+        QVERIFY2(second.err().endsWith(u"采集已中断:编号 1,已采集 40 家企业。继续采集:corvane-collect --resume=1\n"_s),
+                 qPrintable(second.err()));
+    }
 
     QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--resume=1"_s, u"--output"_s, file}), 0);
     QFile csv(file);
@@ -361,7 +396,7 @@ void TestCollectJournal::heldRunIsNotResumed()
     QVERIFY2(err.contains(u"正在被另一个进程使用"_s), qPrintable(err));
     QByteArray listed;
     RunToEnd(home.path(), portal.proxyUrl(), {u"--list-runs"_s}, &listed);
-    QVERIFY(QString::fromUtf8(listed).trimmed().endsWith(u"\trunning"_s));
+    QVERIFY(QString::fromUtf8(listed).trimmed().endsWith(u"\t进行中"_s));
 
     QVERIFY(holder.signal(SIGTERM));
     QCOMPARE(holder.finish(), 130);
@@ -533,12 +568,16 @@ void TestCollectJournal::retryFailed()
     // Nothing left: said so, exit 0; the run is as a clean one.
     QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--retry-failed"_s}, nullptr, &err), 0);
     QVERIFY2(err.contains(u"没有需要重新采集的失败企业"_s), qPrintable(err));
-    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--retry-failed=1"_s, u"--output"_s, file}, nullptr, &err), 0);
-    QVERIFY2(err.contains(u"没有读取失败的企业"_s), qPrintable(err));
-    QVERIFY(QFileInfo(file).size() > 0);
+    // Named, the same: the line, and nothing written anywhere.
+    for (const QStringList& output : {QStringList{u"--output"_s, file}, QStringList{}}) {
+        QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), QStringList{u"--retry-failed=1"_s} + output, &out, &err), 0);
+        QCOMPARE(err, u"编号为 1 的采集没有读取失败的企业\n"_s);
+        QVERIFY(out.isEmpty());
+    }
+    QVERIFY(!QFileInfo::exists(file));
     QByteArray listed;
-    RunToEnd(home.path(), portal.proxyUrl(), {u"--list-runs"_s}, &listed);
-    QVERIFY(QString::fromUtf8(listed).contains(u"\t%1\t0\tcompleted"_s.arg(expected.size())));
+    RunToEnd(home.path(), portal.proxyUrl(), {u"--list-runs"_s, u"--tsv"_s}, &listed);
+    QVERIFY(QString::fromUtf8(listed).contains(u"\t%1\t0\tcompleted\n"_s.arg(expected.size())));
 }
 
 // Stopped with page 2 half collected; the resume finds page 2 failing: its rows stay, the run
@@ -566,14 +605,14 @@ void TestCollectJournal::resumedPageThatFailsIsRetried()
     }
     QByteArray listed;
     RunToEnd(home.path(), {}, {u"--list-runs"_s}, &listed);
-    QVERIFY2(QString::fromUtf8(listed).contains(u"\t72\t1\tcompleted\n"_s), listed.constData());
+    QVERIFY2(QString::fromUtf8(listed).contains(u"\t72\t1\t已完成\n"_s), listed.constData());
 
     Portal portal;
     QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--retry-failed"_s}, &out, &err), 0);
     QCOMPARE(out, RawCsv(expected));
     QVERIFY2(err.contains(u"重新采集完成:成功 1 个,仍然失败 0 个"_s), qPrintable(err));
     QCOMPARE(portal.requestedUrls().count(BuildResultPageUrl(u"acme90"_s, kAll, 2)), 1);
-    RunToEnd(home.path(), {}, {u"--list-runs"_s}, &listed);
+    RunToEnd(home.path(), {}, {u"--list-runs"_s, u"--tsv"_s}, &listed);
     QVERIFY(QString::fromUtf8(listed).contains(u"\t91\t0\tcompleted\n"_s));
 }
 
@@ -599,7 +638,7 @@ void TestCollectJournal::killedRetryKeepsItsCount()
     }
     QByteArray listed;
     RunToEnd(home.path(), {}, {u"--list-runs"_s}, &listed);
-    QVERIFY2(QString::fromUtf8(listed).contains(u"\t40\t2\tcompleted\n"_s), listed.constData());
+    QVERIFY2(QString::fromUtf8(listed).contains(u"\t40\t2\t已完成\n"_s), listed.constData());
 }
 
 // A journal another program keeps locked: the collector waits for it, and a signal ends the
@@ -635,7 +674,7 @@ void TestCollectJournal::retryRefusals_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
     QTest::newRow("unknown id") << QStringList{u"--retry-failed=9"_s} << 4 << u"没有编号为 9 的采集记录"_s;
-    QTest::newRow("interrupted run") << QStringList{u"--retry-failed=1"_s} << 4 << u"interrupted"_s;
+    QTest::newRow("interrupted run") << QStringList{u"--retry-failed=1"_s} << 4 << u"没有结束(已中断)"_s;
     QTest::newRow("no finished run with failures") << QStringList{u"--retry-failed"_s} << 0
                                                    << u"没有需要重新采集的失败企业"_s;
 }
@@ -657,6 +696,67 @@ void TestCollectJournal::retryRefusals()
     QString err;
     QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), arguments, nullptr, &err), exitCode);
     QVERIFY2(err.contains(message), qPrintable(err));
+    QVERIFY(portal.requestedUrls().isEmpty());
+}
+
+void TestCollectJournal::stoppedRetrySaysHowToGoOn()
+{
+    QTemporaryDir home;
+    const QString journal = home.filePath(u"runs.sqlite3"_s);
+    const QList<portal::Company> firstPage = portal::CompaniesOnPage(portal::SearchFromBoxes(u"acme40"_s, kAll), 1);
+    {
+        PortalOptions options;
+        options.failMatch = {firstPage.at(4).contactUrl, firstPage.at(9).contactUrl};
+        options.failTimes = 4;
+        Portal failing(options);
+        QCOMPARE(RunToEnd(home.path(), failing.proxyUrl(), {u"--keyword"_s, u"acme40"_s, u"--journal"_s, journal}), 3);
+    }
+    Portal stop(StopBeforeCompany(u"acme40"_s, 9));
+    Collect retry(home.path(), stop.proxyUrl(), {u"--retry-failed"_s, u"--journal"_s, journal});
+    QTRY_VERIFY_WITH_TIMEOUT(stop.requestedUrls().contains(firstPage.at(9).contactUrl), 60000);
+    QVERIFY(retry.signal(SIGINT));
+    QCOMPARE(retry.finish(), 130);
+    QVERIFY2(retry.err().endsWith(u"重新采集已中断:编号 1。继续重新采集:corvane-collect --retry-failed=1 --journal %1\n"_s
+                                      .arg(journal)),
+             qPrintable(retry.err()));
+}
+
+// A command that only reads finds no run in a journal that is not there, and makes neither the
+// file nor its folder: the shared one and one named with --journal alike.
+void TestCollectJournal::readingMakesNoJournal_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("list") << QStringList{u"--list-runs"_s} << 0 << u"没有采集记录\n"_s << QString();
+    QTest::newRow("list for scripts") << QStringList{u"--list-runs"_s, u"--tsv"_s} << 0
+                                      << u"id\tstarted\tkeyword\tregion\tintroductions\trows\tfailed_pages\tstate\n"_s
+                                      << QString();
+    QTest::newRow("export") << QStringList{u"--export-run=2"_s} << 4 << QString() << u"没有编号为 2 的采集记录\n"_s;
+    QTest::newRow("resume") << QStringList{u"--resume"_s} << 4 << QString() << u"没有可以继续的采集\n"_s;
+    QTest::newRow("resume a number") << QStringList{u"--resume=3"_s} << 4 << QString() << u"没有编号为 3 的采集记录\n"_s;
+    QTest::newRow("retry") << QStringList{u"--retry-failed"_s} << 0 << QString() << u"没有需要重新采集的失败企业\n"_s;
+    QTest::newRow("retry a number") << QStringList{u"--retry-failed=4"_s} << 4 << QString()
+                                    << u"没有编号为 4 的采集记录\n"_s;
+}
+
+void TestCollectJournal::readingMakesNoJournal()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    Portal portal;
+    QTemporaryDir home;
+    for (const QStringList& journal : {QStringList{}, QStringList{u"--journal"_s, home.filePath(u"sub/j.sqlite3"_s)}}) {
+        QByteArray written;
+        QString told;
+        QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), arguments + journal, &written, &told), exitCode);
+        QCOMPARE(QString::fromUtf8(written), out);
+        QCOMPARE(told, err);
+        QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
+    }
     QVERIFY(portal.requestedUrls().isEmpty());
 }
 

@@ -3,9 +3,12 @@
 #include "loopback_server.h"
 #include "scoped_env.h"
 #include "workflow/count_probe.h"
+#include "workflow/failure_reason.h"
 #include "workflow/run_state.h"
 #include "workflow/status_lines.h"
+#include "workflow/texts.h"
 
+#include <QSet>
 #include <QStringEncoder>
 #include <QTest>
 
@@ -41,6 +44,7 @@ private slots:
     void outcomes_data();
     void outcomes();
     void failedProbeKeepsState();
+    void failureReasons();
     void progressStaysInRange();
     void estimate_data();
     void estimate();
@@ -115,6 +119,29 @@ void TestCountProbe::failedProbeKeepsState()
     QCOMPARE(state.remainingCount.load(), 77);
     QCOMPARE(state.pageLimit.load(), 3);
     QCOMPARE(server.requestCount(), 4); // the first request and three re-issues
+    // Why, for the user: the last answer's status.
+    QCOMPARE(r.errorKind, TransferError::HttpStatus);
+    QCOMPARE(r.httpStatus, 503);
+    QCOMPARE(FailureReason(r.errorKind, r.httpStatus), texts::kReasonHttpStatus.arg(503));
+}
+
+// Each kind of failure has its own reason, in Chinese, with the details it needs.
+void TestCountProbe::failureReasons()
+{
+    const QList<TransferError> kinds{TransferError::Refused,     TransferError::TimedOut, TransferError::HostNotFound,
+                                     TransferError::Reset,       TransferError::ProxyFailed, TransferError::TooLarge,
+                                     TransferError::HttpStatus,  TransferError::Other};
+    QSet<QString> seen;
+    for (TransferError kind : kinds) {
+        const QString reason = FailureReason(kind, 429);
+        QVERIFY2(!reason.isEmpty() && !reason.contains(u'%'), qPrintable(reason));
+        QVERIFY2(reason.front().script() == QChar::Script_Han, qPrintable(reason));
+        seen.insert(reason);
+    }
+    QCOMPARE(seen.size(), kinds.size());
+    QVERIFY(FailureReason(TransferError::HttpStatus, 429).contains(u"429"_s));
+    QVERIFY(FailureReason(TransferError::TooLarge).contains(u"16 MiB"_s));
+    QCOMPARE(FailureReason(TransferError::None), FailureReason(TransferError::Other));
 }
 
 void TestCountProbe::progressStaysInRange()

@@ -1,6 +1,8 @@
 #include "portal/page_reader.h"
+#include "portal/parallel_reader.h"
 #include "portal/search_urls.h"
 #include "portal/transfer.h"
+#include "portal/transfer_attempt.h"
 #include "portal/transfer_clock.h"
 #include "loopback_server.h"
 #include "scoped_env.h"
@@ -88,6 +90,46 @@ HttpServer::Handler scriptedAnswers(const QList<int>& statuses, const QList<QByt
     };
 }
 
+// The answer to every request of a faulty portal, by the fault's name: the body and status
+// faults of faults() and failureKinds(); anything else is a plain 200.
+HttpResponse faultyAnswer(const QString& fault)
+{
+    if (fault == u"cap" || fault == u"cap+1" || fault == u"cap+1 unsized") {
+        HttpResponse r = HttpResponse::ok(QByteArray(kMaxBodyBytes + (fault == u"cap" ? 0 : 1), 'a'));
+        r.sendContentLength = fault != u"cap+1 unsized";
+        return r;
+    }
+    if (fault == u"endless")
+        return HttpResponse::endlessBody("<p>", QByteArray(64 << 10, 'e'));
+    if (fault == u"claims 500 MB") {
+        HttpResponse r = HttpResponse::ok("x");
+        r.contentLength = 500 << 20;
+        return r;
+    }
+    if (fault == u"reset") {
+        HttpResponse r = HttpResponse::ok("0123456789");
+        r.dropAfterBytes = 4;
+        return r;
+    }
+    if (fault == u"drip")
+        return HttpResponse::drip(QByteArray(2000, 'd'), 50);
+    if (fault == u"slow") { // 5000 bytes a second for 4 seconds
+        HttpResponse r = HttpResponse::ok({});
+        for (int i = 0; i < 200; ++i)
+            r.pieces.append(QByteArray(100, 's'));
+        r.pieceDelayMs = 20;
+        return r;
+    }
+    if (fault == u"503" || fault == u"404")
+        return HttpResponse::withStatus(fault.toInt(), "busy");
+    HttpResponse r = HttpResponse::ok("body");
+    if (fault == u"not HTTP")
+        r.statusLine = "HTTQ/1.1 200 OK";
+    if (fault == u"stall")
+        r.stallMs = 5000; // far beyond fastSettings()' 500 ms idle timeout
+    return r;
+}
+
 } // namespace
 
 class TestTransfer : public QObject
@@ -115,6 +157,10 @@ private slots:
     void proxyReachesMadeUpHost();
     void keepAliveReusesConnection();
     void headersForProbe();
+    void failureKinds_data();
+    void failureKinds();
+    void failureKindOfEachCode_data();
+    void failureKindOfEachCode();
 };
 
 void TestTransfer::bodyInPiecesDecodesSplitCharacter()
@@ -220,37 +266,7 @@ void TestTransfer::faults()
     QFETCH(bool, failed);
     QFETCH(int, requests);
     QFETCH(qsizetype, textLength);
-    HttpServer server([&](const HttpRequest&) {
-        if (fault == u"cap" || fault == u"cap+1" || fault == u"cap+1 unsized") {
-            HttpResponse r = HttpResponse::ok(QByteArray(kMaxBodyBytes + (fault == u"cap" ? 0 : 1), 'a'));
-            r.sendContentLength = fault != u"cap+1 unsized";
-            return r;
-        }
-        if (fault == u"endless")
-            return HttpResponse::endlessBody("<p>", QByteArray(64 << 10, 'e'));
-        if (fault == u"claims 500 MB") {
-            HttpResponse r = HttpResponse::ok("x");
-            r.contentLength = 500 << 20;
-            return r;
-        }
-        if (fault == u"not HTTP") {
-            HttpResponse r = HttpResponse::ok("body");
-            r.statusLine = "HTTQ/1.1 200 OK";
-            return r;
-        }
-        if (fault == u"reset") {
-            HttpResponse r = HttpResponse::ok("0123456789");
-            r.dropAfterBytes = 4;
-            return r;
-        }
-        if (fault == u"drip")
-            return HttpResponse::drip(QByteArray(2000, 'd'), 50);
-        HttpResponse r = HttpResponse::ok({}); // "slow": 5000 bytes a second for 4 seconds
-        for (int i = 0; i < 200; ++i)
-            r.pieces.append(QByteArray(100, 's'));
-        r.pieceDelayMs = 20;
-        return r;
-    });
+    HttpServer server([&](const HttpRequest&) { return faultyAnswer(fault); });
     TransferSettings settings = fastSettings();
     settings.lowSpeedSeconds = lowSpeedSeconds;
     settings.totalTimeoutMs = totalTimeoutMs;
@@ -550,6 +566,96 @@ void TestTransfer::headersForProbe()
     QVERIFY(seen.headerBlock.startsWith("HTTP/1.1 200"));
     QVERIFY(seen.headerBlock.endsWith("\r\n\r\n"));
     QCOMPARE(body, QByteArray("abcdef"));
+}
+
+// What a failed fetch says it was, the same through one connection and through the parallel
+// reader: both judge an attempt's end in one place.
+void TestTransfer::failureKinds_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<TransferError>("kind");
+    QTest::addColumn<int>("httpStatus");
+    QTest::newRow("answered") << "ok" << TransferError::None << 0;
+    QTest::newRow("closed port") << "closed port" << TransferError::Refused << 0;
+    QTest::newRow("proxy not listening") << "closed proxy" << TransferError::Refused << 0;
+    QTest::newRow("no answer") << "stall" << TransferError::TimedOut << 0;
+    QTest::newRow("connection broken off") << "reset" << TransferError::Reset << 0;
+    QTest::newRow("past the cap") << "endless" << TransferError::TooLarge << 0;
+    QTest::newRow("503 after the re-issues") << "503" << TransferError::HttpStatus << 503;
+    QTest::newRow("404 at once") << "404" << TransferError::HttpStatus << 404;
+    QTest::newRow("status line not HTTP") << "not HTTP" << TransferError::Other << 0;
+}
+
+void TestTransfer::failureKinds()
+{
+    QFETCH(QString, fault);
+    QFETCH(TransferError, kind);
+    QFETCH(int, httpStatus);
+    HttpServer server([&](const HttpRequest&) { return faultyAnswer(fault); });
+    QString url = server.baseUrl() + "/f";
+    std::optional<ScopedEnv> proxy;
+    if (fault == u"closed port" || fault == u"closed proxy") {
+        HttpServer gone([](const HttpRequest&) { return HttpResponse::ok("x"); });
+        if (fault == u"closed port")
+            url = gone.baseUrl() + "/f";
+        else
+            proxy.emplace("http_proxy", gone.proxyUrl().toLatin1());
+        gone.stop();
+    }
+
+    Transfer transfer(fastSettings());
+    PageReader one(transfer);
+    ParallelPageReader several(4, fastSettings());
+    for (PageSource* reader : {static_cast<PageSource*>(&one), static_cast<PageSource*>(&several)}) {
+        const PageResult page = reader->FetchPage(url);
+        QCOMPARE(page.failed, kind != TransferError::None);
+        QCOMPARE(page.errorKind, kind);
+        QCOMPARE(page.httpStatus, httpStatus);
+        QCOMPARE(page.error.isEmpty(), kind == TransferError::None); // the transfer's own words stay
+    }
+}
+
+// The codes the loopback cannot bring about without leaving 127.0.0.1 (a name lookup), and our
+// own limits, judged as one attempt's end.
+void TestTransfer::failureKindOfEachCode_data()
+{
+    QTest::addColumn<int>("code"); // a CURLcode; -1: our idle limit, -2: our total limit, -3: the cap
+    QTest::addColumn<TransferError>("kind");
+    QTest::addColumn<bool>("reissued");
+    QTest::newRow("refused") << int(CURLE_COULDNT_CONNECT) << TransferError::Refused << true;
+    QTest::newRow("host not found") << int(CURLE_COULDNT_RESOLVE_HOST) << TransferError::HostNotFound << true;
+    QTest::newRow("proxy not found") << int(CURLE_COULDNT_RESOLVE_PROXY) << TransferError::ProxyFailed << true;
+    QTest::newRow("proxy handshake") << int(CURLE_PROXY) << TransferError::ProxyFailed << true;
+    QTest::newRow("trickle") << int(CURLE_OPERATION_TIMEDOUT) << TransferError::TimedOut << true;
+    QTest::newRow("reset while receiving") << int(CURLE_RECV_ERROR) << TransferError::Reset << true;
+    QTest::newRow("reset while sending") << int(CURLE_SEND_ERROR) << TransferError::Reset << true;
+    QTest::newRow("closed before answering") << int(CURLE_GOT_NOTHING) << TransferError::Reset << true;
+    QTest::newRow("body cut short") << int(CURLE_PARTIAL_FILE) << TransferError::Reset << true;
+    QTest::newRow("not HTTP") << int(CURLE_WEIRD_SERVER_REPLY) << TransferError::Other << true;
+    QTest::newRow("idle limit") << -1 << TransferError::TimedOut << true;
+    QTest::newRow("total limit") << -2 << TransferError::TimedOut << false;
+    QTest::newRow("past the cap") << -3 << TransferError::TooLarge << false;
+    QTest::newRow("Content-Length past the cap") << int(CURLE_FILESIZE_EXCEEDED) << TransferError::TooLarge << false;
+}
+
+void TestTransfer::failureKindOfEachCode()
+{
+    QFETCH(int, code);
+    QFETCH(TransferError, kind);
+    QFETCH(bool, reissued);
+    using namespace transfer_detail;
+    Outcome outcome;
+    outcome.finished = code >= 0;
+    outcome.code = code >= 0 ? CURLcode(code) : CURLE_OK;
+    outcome.idleTimeout = code == -1;
+    outcome.totalLimit = code == -2;
+    // As AfterAttempt judges it.
+    outcome.capped = code == -3 || code == int(CURLE_FILESIZE_EXCEEDED);
+    TransferResult result;
+    const AttemptEnd end = Classify(outcome, result, fastSettings(), false);
+    QCOMPARE(end, reissued ? AttemptEnd::Retry : AttemptEnd::GiveUp);
+    QCOMPARE(result.errorKind, kind);
+    QVERIFY(!result.error.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestTransfer)
