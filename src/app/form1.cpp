@@ -13,6 +13,7 @@
 #include "app/window_settings.h"
 #include "app/window_texts.h"
 #include "app/workflow_controller.h"
+#include "workflow/failure_reason.h"
 #include "workflow/status_lines.h"
 #include "workflow/texts.h"
 
@@ -318,7 +319,11 @@ void Form1::onProbeFinished(const ProbeResult& result)
         m_mode = WindowMode::Idle;
         return; // only a closing window cancels a probe
     }
-    m_ui.label3->setCaption(result.statusText);
+    // A failure says why, in words the user can act on; the status line wraps to take it.
+    m_ui.label3->setCaption(result.outcome == ProbeOutcome::Failed
+                                ? window::kProbeFailedWithReason.arg(result.statusText,
+                                                                     FailureReason(result.errorKind, result.httpStatus))
+                                : result.statusText);
     m_probedCount = result.count;
     const bool found = result.outcome == ProbeOutcome::Found;
     m_outcome = found ? LastOutcome::Found : LastOutcome::NothingFound;

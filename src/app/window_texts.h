@@ -27,6 +27,8 @@ inline const QString kProbe = QStringLiteral("检测");
 inline const QString kProbeAgain = QStringLiteral("重新检测");
 // After a cancel; %1: the rows in the grid.
 inline const QString kCancelledLine = QStringLiteral("已取消,共采集到企业数:%1");
+// A failed probe's line and why it failed: %1 the line, %2 the reason.
+inline const QString kProbeFailedWithReason = QStringLiteral("%1原因:%2");
 inline const QString kCancel = QStringLiteral("取消");
 // Shown while the run winds down after a cancel; the button is disabled meanwhile.
 inline const QString kCancelling = QStringLiteral("取消中");

@@ -82,7 +82,7 @@ inline const QString kCliNotWithJournalCommand =
     QStringLiteral("选项 %1 不能与 --list-runs、--export-run、--resume 或 --retry-failed 一起使用");
 inline const QString kCliNotWithReadingCommand = QStringLiteral("选项 %1 不能与 --list-runs 或 --export-run 一起使用");
 // %1: the value as given; %2: the largest allowed.
-inline const QString kCliBadParallel = QStringLiteral("--parallel 须为 1 到 %2 之间的整数: %1");
+inline const QString kCliBadParallel = QStringLiteral("--parallel 须为 1 到 %2 之间的整数,不能是“%1”");
 // %1, %2: the number before and after; %3: why.
 inline const QString kCliConnectionsChanged = QStringLiteral("同时连接数 %1 → %2:%3");
 inline const QString kCliNoJournalConflict =

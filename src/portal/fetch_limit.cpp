@@ -6,10 +6,13 @@
 namespace corvane {
 namespace {
 
-double meanOf(const std::deque<qint64>& times)
+double meanOf(const std::deque<double>& times)
 {
-    return double(std::accumulate(times.begin(), times.end(), qint64(0))) / double(times.size());
+    return std::accumulate(times.begin(), times.end(), 0.0) / double(times.size());
 }
+
+// Answer times under a millisecond are the clock's noise, not the portal's speed.
+constexpr double kSmallestBaselineMs = 1.0;
 
 } // namespace
 
@@ -22,6 +25,11 @@ FetchLimit::FetchLimit(int maximum)
 bool FetchLimit::spacedFromLastChange() const
 {
     return m_lastChangeAt < 0 || m_answers - m_lastChangeAt >= kAnswersPerChange;
+}
+
+int FetchLimit::cleanAnswersToRaise() const
+{
+    return m_refusedAt > 0 && m_current + 1 >= m_refusedAt ? m_climbAnswers : kAnswersPerChange;
 }
 
 std::optional<double> FetchLimit::recentMeanMs() const
@@ -50,6 +58,8 @@ void FetchLimit::answered(const AnswerSeen& answer, Clock::time_point now)
 
     const bool turnedAway = answer.httpStatus == 429 || answer.httpStatus == 503 || answer.retryAfterMs >= 0;
     if (turnedAway) {
+        // Without Retry-After, as long as the request's own re-issue waits; a request given
+        // up holds nothing back.
         const int pauseMs = answer.retryAfterMs >= 0 ? std::min(answer.retryAfterMs, kMaxPauseMs)
                                                      : std::max(0, answer.reissueWaitMs);
         m_pausedUntil = std::max(m_pausedUntil, now + std::chrono::milliseconds(pauseMs));
@@ -59,8 +69,14 @@ void FetchLimit::answered(const AnswerSeen& answer, Clock::time_point now)
         // One halving per 20 answers: a burst of refusals of the requests that were already
         // out is one signal, not several.
         // Half, rounded up: three in flight refused once go on with two, not one.
-        if (m_current > 1 && (!m_lastWasCut || spacedFromLastChange()))
+        if (m_current > 1 && (!m_lastWasCut || spacedFromLastChange())) {
+            const int refused = m_current;
+            m_climbAnswers = m_refusedAt > 0 && refused >= m_refusedAt
+                                 ? std::min(m_climbAnswers * 2, int(kMaxClimbAnswers))
+                                 : 2 * kAnswersPerChange;
+            m_refusedAt = m_refusedAt > 0 ? std::min(m_refusedAt, refused) : refused;
             change((m_current + 1) / 2, said);
+        }
         return;
     }
     if (answer.httpStatus != 200)
@@ -74,7 +90,8 @@ void FetchLimit::answered(const AnswerSeen& answer, Clock::time_point now)
         m_recent.pop_front();
 
     const std::optional<double> recent = recentMeanMs();
-    const double baseline = m_first.size() == size_t(kAnswersPerChange) ? meanOf(m_first) : 0.0;
+    const double baseline =
+        m_first.size() == size_t(kAnswersPerChange) ? std::max(meanOf(m_first), kSmallestBaselineMs) : 0.0;
     const bool slow = recent && *recent > 2.0 * baseline;
     if (slow && m_current > 1 && spacedFromLastChange()) {
         change(m_current - 1, QStringLiteral("最近 %1 个应答平均 %2 毫秒,超过开始时 %3 毫秒的两倍")
@@ -83,8 +100,8 @@ void FetchLimit::answered(const AnswerSeen& answer, Clock::time_point now)
                                   .arg(qRound64(baseline)));
         return;
     }
-    if (!slow && m_current < m_maximum && m_cleanSinceChange >= kAnswersPerChange && spacedFromLastChange())
-        change(m_current + 1, QStringLiteral("连续 %1 个正常应答").arg(kAnswersPerChange));
+    if (!slow && m_current < m_maximum && m_cleanSinceChange >= cleanAnswersToRaise() && spacedFromLastChange())
+        change(m_current + 1, QStringLiteral("连续 %1 个正常应答").arg(m_cleanSinceChange));
 }
 
 } // namespace corvane

@@ -14,21 +14,24 @@ struct AnswerSeen
 {
     int httpStatus = 0;      // 0: no answer (connection error, timeout)
     int retryAfterMs = -1;   // the answer's Retry-After; -1 when it had none
-    int reissueWaitMs = 0;   // the wait the request's own re-issue schedule gives next
-    qint64 answerMs = 0;     // from the request sent to the last byte
+    int reissueWaitMs = 0;   // the wait before the request is issued again; 0 when it will not be
+    double answerMs = 0;     // from the request sent to the last byte
 };
 
 // How many requests may be in flight when several are allowed: it follows what the portal
 // says. Starts at two, adds one after every 20 clean answers (a 200 without Retry-After), halves
-// (rounded up) on a 429, a 503 or any Retry-After and then holds every request back for a while, and takes
-// one off when answers grow twice as slow as at the start. Changes are 20 answers apart; a
-// halving may follow a raise at once, since being turned away matters more.
+// (rounded up) on a 429, a 503 or any Retry-After and then holds every request back for a while,
+// and takes one off when answers grow twice as slow as at the start. Changes are 20 answers
+// apart; a halving may follow a raise at once, since being turned away matters more. Climbing
+// back to a number that was turned away takes twice as many clean answers each time, so a
+// portal that takes two at most is not asked for three every 20 answers.
 class FetchLimit
 {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr int kAnswersPerChange = 20;
     static constexpr int kMaxPauseMs = 120000;
+    static constexpr int kMaxClimbAnswers = 640;
 
     explicit FetchLimit(int maximum);
 
@@ -45,6 +48,7 @@ public:
 private:
     void change(int to, const QString& why);
     bool spacedFromLastChange() const;
+    int cleanAnswersToRaise() const;
     std::optional<double> recentMeanMs() const;
 
     int m_maximum;
@@ -53,10 +57,12 @@ private:
     qint64 m_lastChangeAt = -1;  // answer count at the last change; -1: none yet
     bool m_lastWasCut = false;   // the last change took the number down
     int m_cleanSinceChange = 0;
+    int m_refusedAt = 0;        // the lowest number a refusal came at, since; 0: none yet
+    int m_climbAnswers = kAnswersPerChange; // clean answers to climb back to it
     Clock::time_point m_pausedUntil{};
     // Answer times of clean answers: the run's first 20, and the last 20.
-    std::deque<qint64> m_first;
-    std::deque<qint64> m_recent;
+    std::deque<double> m_first;
+    std::deque<double> m_recent;
 };
 
 } // namespace corvane

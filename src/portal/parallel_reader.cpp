@@ -183,8 +183,9 @@ struct ParallelPageReader::Impl
         AnswerSeen answer;
         answer.httpStatus = outcome.finished && outcome.code == CURLE_OK ? job.result.httpStatus : 0;
         answer.retryAfterMs = answer.httpStatus != 0 ? retryAfter : -1;
-        answer.reissueWaitMs = wait;
-        answer.answerMs = std::max<curl_off_t>(0, total - pretransfer) / 1000;
+        const bool reissued = end == AttemptEnd::Retry && job.attemptNo < settings.retries;
+        answer.reissueWaitMs = reissued ? wait : 0;
+        answer.answerMs = double(std::max<curl_off_t>(0, total - pretransfer)) / 1000.0;
         limit.answered(answer, now());
 
         if (end == AttemptEnd::Done) {

@@ -7,6 +7,7 @@
 #include "app/results_view.h"
 #include "app/window_texts.h"
 #include "journal/journal_texts.h"
+#include "workflow/failure_reason.h"
 #include "workflow/status_lines.h"
 #include "workflow/texts.h"
 #include "window_test_kit.h"
@@ -60,6 +61,9 @@ void TestWindowLayout::statusLinesFit_data()
     QTest::newRow("found") << ProbeFoundLine(most, EstimateMinutes(most, true));
     QTest::newRow("none found") << texts::kNoneFound;
     QTest::newRow("probe failed") << texts::kProbeFailed;
+    for (const TransferError kind : {TransferError::Refused, TransferError::ProxyFailed, TransferError::HttpStatus})
+        QTest::addRow("probe failed, reason %d", int(kind))
+            << window::kProbeFailedWithReason.arg(texts::kProbeFailed, FailureReason(kind, 503));
     QTest::newRow("start, introductions") << RunStartLine(most, true);
     QTest::newRow("start, none") << RunStartLine(most, false);
     QTest::newRow("company") << RunCompanyLine(most - 1, true);

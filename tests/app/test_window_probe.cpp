@@ -91,12 +91,13 @@ void TestWindowProbe::outcomes_data()
     QTest::newRow("100 with introductions") << QString() << u"100"_s << true << true << u"共找到100条信息!预计花费时间2分钟!"_s << 100 << 4;
     QTest::newRow("100 without") << QString() << u"100"_s << false << true << u"共找到100条信息!预计花费时间1分钟!"_s << 100 << 4;
     QTest::newRow("above 16 bits") << QString() << u"100000"_s << false << true << u"共找到100000条信息!预计花费时间1693分钟!"_s << 100000 << 3334;
-    QTest::newRow("404 answer, a failed probe") << u"HTTP 404"_s << u"12"_s << false << false << u"连接门户网站失败,请稍后重新检测!"_s << 45 << 2;
+    // A failure says why.
+    QTest::newRow("404 answer, a failed probe") << u"HTTP 404"_s << u"12"_s << false << false << u"连接门户网站失败,请稍后重新检测!原因:门户网站应答 HTTP 404,不是所需的页面"_s << 45 << 2;
     QTest::newRow("none found") << QString() << u"0"_s << false << false << u"共找到0条信息!"_s << 45 << 2;
     QTest::newRow("no count on the page") << QString() << QString() << true << false << u"共找到0条信息!"_s << 45 << 2;
     QTest::newRow("count not a number") << QString() << u"1,234"_s << false << false << u"共找到0条信息!"_s << 45 << 2;
-    QTest::newRow("server failing") << u"HTTP 500"_s << u"45"_s << false << false << u"连接门户网站失败,请稍后重新检测!"_s << 45 << 2;
-    QTest::newRow("no server") << u"Could not connect to server"_s << u"45"_s << false << false << u"连接门户网站失败,请稍后重新检测!"_s << 45 << 2;
+    QTest::newRow("server failing") << u"HTTP 500"_s << u"45"_s << false << false << u"连接门户网站失败,请稍后重新检测!原因:门户网站应答 HTTP 500,不是所需的页面"_s << 45 << 2;
+    QTest::newRow("no server") << u"Could not connect to server"_s << u"45"_s << false << false << u"连接门户网站失败,请稍后重新检测!原因:门户网站或代理服务器拒绝了连接,或网络不通"_s << 45 << 2;
 }
 
 void TestWindowProbe::outcomes()

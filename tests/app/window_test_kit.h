@@ -182,8 +182,13 @@ public:
             if (m_wake.wait_for(lock, std::chrono::milliseconds(kStallMs), [this] { return m_cancelled; }))
                 return {QString(), false, true};
         }
-        if (!m_failure.isNull())
-            return {QString(), true, false, m_failure};
+        if (!m_failure.isNull()) {
+            // "HTTP nnn" as the page reader words an answer with another status; anything else
+            // stands for a connection that was refused.
+            const bool status = m_failure.startsWith(QStringLiteral("HTTP "));
+            return {QString(), true, false, m_failure, status ? TransferError::HttpStatus : TransferError::Refused,
+                    status ? m_failure.mid(5).toInt() : 0};
+        }
         if (auto it = m_failingPaths.find(path); it != m_failingPaths.end() && it.value() > 0) {
             --it.value();
             return {QString(), true, false, QStringLiteral("503")};

@@ -9,6 +9,7 @@
 #include "portal/fetch_limit.h"
 #include "portal/parallel_reader.h"
 #include "portal/search_urls.h"
+#include "portal/transfer_clock.h"
 #include "session/journaled_runs.h"
 #include "workflow/collection_run.h"
 #include "workflow/count_probe.h"
@@ -22,6 +23,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <thread>
 
 using namespace corvane;
@@ -101,6 +103,20 @@ Outcome collect(const PortalOptions& options, const QString& keyword, bool intro
     }
     return outcome;
 }
+
+// A clock that keeps the waits asked of it and lets them pass at once.
+class CountingClock final : public TransferClock
+{
+public:
+    QDateTime nowUtc() const override { return QDateTime::currentDateTimeUtc(); }
+    bool waitFor(std::chrono::milliseconds wait, const std::atomic<bool>& stop) override
+    {
+        waits.append(int(wait.count()));
+        return !stop.load();
+    }
+    void wake() override {}
+    QList<int> waits;
+};
 
 // A run's own events for the journal; none expected.
 class NoEvents : public JournalEvents
@@ -197,6 +213,7 @@ private slots:
     void interruptedAndResumedAsOneRun();
     void busyPortalIsFollowed();
     void cancelStopsEveryTransfer();
+    void pageGivenUpHoldsNothingBack();
 };
 
 // Answers as "STATUS[@MS][rSECONDS][xCOUNT]": status, answer time (100 ms unless given), a
@@ -221,8 +238,16 @@ void TestParallelFetch::limitFollowsAnswers_data()
         << 4 << QStringList{u"200x20"_s, u"200r2"_s} << QStringList{u"2>3"_s, u"3>2"_s};
     QTest::newRow("errors never raise the number") << 4 << QStringList{u"500x100"_s, u"0x100"_s, u"404x50"_s}
                                                    << QStringList{};
-    QTest::newRow("two halve to one; a raise waits for 20 clean answers after a cut")
-        << 4 << QStringList{u"429r0"_s, u"200x19"_s, u"500x5"_s, u"200"_s} << QStringList{u"2>1"_s, u"1>2"_s};
+    QTest::newRow("two halve to one; climbing back takes 40 clean answers")
+        << 4 << QStringList{u"429r0"_s, u"200x39"_s, u"500x5"_s, u"200"_s} << QStringList{u"2>1"_s, u"1>2"_s};
+    QTest::newRow("each refusal at a number doubles the climb back to it")
+        << 4 << QStringList{u"200x20"_s, u"429r1"_s, u"200x39"_s, u"200"_s, u"429r1"_s, u"200x79"_s, u"200"_s}
+        << QStringList{u"2>3"_s, u"3>2"_s, u"2>3"_s, u"3>2"_s, u"2>3"_s};
+    QTest::newRow("below the refused number the climb stays at 20")
+        << 8 << QStringList{u"200x60"_s, u"429r1"_s, u"200x20"_s, u"200x20"_s, u"200x20"_s}
+        << QStringList{u"2>3"_s, u"3>4"_s, u"4>5"_s, u"5>3"_s, u"3>4"_s, u"4>5"_s};
+    QTest::newRow("sub-millisecond answers are no slow-down")
+        << 4 << QStringList{u"200@0x20"_s, u"200@1x40"_s} << QStringList{u"2>3"_s, u"3>4"_s};
     QTest::newRow("twice as slow as at the start takes one off")
         << 8 << QStringList{u"200@100x60"_s, u"200@250x20"_s} << QStringList{u"2>3"_s, u"3>4"_s, u"4>5"_s, u"5>4"_s};
     QTest::newRow("fast error pages do not count as speed")
@@ -266,24 +291,28 @@ void TestParallelFetch::pauseFollowsRetryAfter_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<int>("retryAfterMs");
+    QTest::addColumn<int>("reissueWaitMs"); // 0: the request is given up
     QTest::addColumn<int>("pauseMs");
 
-    QTest::newRow("429 with Retry-After: 1") << 429 << 1000 << 1000;
-    QTest::newRow("503 without: the re-issue wait") << 503 << -1 << 2000;
-    QTest::newRow("Retry-After past two minutes is capped") << 429 << 600000 << 120000;
-    QTest::newRow("Retry-After: 0") << 503 << 0 << 0;
-    QTest::newRow("a 500 is no reason to pause") << 500 << -1 << -1;
+    QTest::newRow("429 with Retry-After: 1") << 429 << 1000 << 2000 << 1000;
+    QTest::newRow("503 without: the re-issue wait") << 503 << -1 << 2000 << 2000;
+    QTest::newRow("503 on a request given up: no hold") << 503 << -1 << 0 << 0;
+    QTest::newRow("429 given up still keeps its Retry-After") << 429 << 3000 << 0 << 3000;
+    QTest::newRow("Retry-After past two minutes is capped") << 429 << 600000 << 2000 << 120000;
+    QTest::newRow("Retry-After: 0") << 503 << 0 << 2000 << 0;
+    QTest::newRow("a 500 is no reason to pause") << 500 << -1 << 2000 << -1;
 }
 
 void TestParallelFetch::pauseFollowsRetryAfter()
 {
     QFETCH(int, status);
     QFETCH(int, retryAfterMs);
+    QFETCH(int, reissueWaitMs);
     QFETCH(int, pauseMs);
 
     FetchLimit limit(4);
     const FetchLimit::Clock::time_point now = FetchLimit::Clock::now();
-    limit.answered({status, retryAfterMs, 2000, 100}, now);
+    limit.answered({status, retryAfterMs, reissueWaitMs, 100}, now);
     if (pauseMs < 0)
         QVERIFY(limit.pausedUntil() < now);
     else
@@ -493,6 +522,33 @@ void TestParallelFetch::cancelStopsEveryTransfer()
     QVERIFY(asked <= 4);
     reader.reset();
     reader.DropPrefetched();
+}
+
+// A 503 holds every request back for its re-issue wait; once the page is given up there is no
+// re-issue to wait for, and the next page goes out at once.
+void TestParallelFetch::pageGivenUpHoldsNothingBack()
+{
+    const QList<Company> companies = CompaniesOnPage(SearchFromBoxes(u"acme5"_s, kAll), 1);
+    PortalOptions options;
+    options.failAlways = {companies[0].contactUrl};
+    Portal portal(options);
+    ScopedEnv proxy("http_proxy", portal.proxyUrl().toUtf8());
+    ScopedEnv noProxy("no_proxy", QByteArray());
+    TransferSettings settings;
+    settings.retries = 1;
+    settings.retryWaitsMs = {3000};
+    auto clock = std::make_shared<CountingClock>();
+    ParallelPageReader reader(4, settings, clock);
+
+    const PageResult failed = reader.FetchPage(companies[0].contactUrl);
+    QVERIFY(failed.failed);
+    // The one re-issue was waited for (the hold that goes with it ends with it)...
+    QVERIFY(std::accumulate(clock->waits.begin(), clock->waits.end(), 0) > 0);
+    const qsizetype waits = clock->waits.size();
+    // ...and nothing more is.
+    const PageResult next = reader.FetchPage(companies[1].contactUrl);
+    QVERIFY(!next.failed);
+    QCOMPARE(clock->waits.size(), waits);
 }
 
 QTEST_GUILESS_MAIN(TestParallelFetch)
