@@ -1,13 +1,23 @@
 #include "cli/status_lines.h"
 
+#include <QtGlobal>
+
 #include <cstdio>
 
+#ifdef Q_OS_WIN
+#include "cli/console_win.h"
+#else
 #include <unistd.h>
+#endif
 
 namespace corvane {
 
 StatusLines::StatusLines()
+#ifdef Q_OS_WIN
+    : m_terminal(PrepareWindowsConsole())
+#else
     : m_terminal(isatty(STDERR_FILENO) != 0)
+#endif
 {
 }
 
