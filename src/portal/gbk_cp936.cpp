@@ -29,19 +29,29 @@ qsizetype CharLength(const unsigned char* bytes, qsizetype size)
     return IsLead(bytes[0]) && size > 1 && IsTrail(bytes[1]) ? 2 : 1;
 }
 
+// The character code page 936 gives for bytes it has none for, without MB_ERR_INVALID_CHARS.
+wchar_t DefaultUnit()
+{
+    static const wchar_t unit = [] {
+        CPINFOEXW info{};
+        return GetCPInfoExW(kCodePage, 0, &info) ? info.UnicodeDefaultChar : L'?';
+    }();
+    return unit;
+}
+
 // One well-formed character (or a single high byte) through the code page; U+FFFD when the code
-// page has no character for it.
+// page has no character for it. Strict first; a few bytes (0xFF: U+F8F5, as ICU reads it) convert
+// only without the flag, and then an unmapped one comes back as the default character.
 QChar* ConvertOne(const unsigned char* bytes, qsizetype length, QChar* out)
 {
+    const auto* chars = reinterpret_cast<const char*>(bytes);
     wchar_t unit = 0;
-    const bool lone = length == 1 && IsLead(bytes[0]);
-    if (!lone
-        && MultiByteToWideChar(kCodePage, MB_ERR_INVALID_CHARS, reinterpret_cast<const char*>(bytes), int(length),
-                               &unit, 1)
-               == 1)
-        *out++ = QChar(char16_t(unit));
-    else
-        *out++ = QChar(QChar::ReplacementCharacter);
+    const bool converted =
+        !(length == 1 && IsLead(bytes[0]))
+        && (MultiByteToWideChar(kCodePage, MB_ERR_INVALID_CHARS, chars, int(length), &unit, 1) == 1
+            || (MultiByteToWideChar(kCodePage, 0, chars, int(length), &unit, 1) == 1 && unit != L'?'
+                && unit != DefaultUnit()));
+    *out++ = converted ? QChar(char16_t(unit)) : QChar(QChar::ReplacementCharacter);
     return out;
 }
 

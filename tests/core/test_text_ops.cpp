@@ -145,48 +145,43 @@ void TestTextOps::gbkDecoder()
     QCOMPARE(out, text);
 }
 
-// Bytes where converters tend to differ: malformed sequences, single high bytes, and pairs GBK
-// leaves unassigned (which code page 936 maps to the private use area). Windows converts through
-// its code page 936, Linux through ICU; both must read a page alike. "windows" holds what code
-// page 936 gives where it differs from ICU, and is empty elsewhere.
+// Bytes where converters differ: malformed sequences, single high bytes, and pairs GBK leaves
+// unassigned (code page 936 maps them to the private use area). Linux reads GBK through ICU,
+// Windows through code page 936, which alone would read a lead byte and the ASCII byte after it
+// as one "?" and swallow that byte; both must read a page alike.
 void TestTextOps::gbkOddBytes_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("windows");
-    QTest::newRow("euro sign 80") << "\x80" "A"_ba << u"\u20ACA"_s << QString();
-    QTest::newRow("single FF") << "\xFF" "A"_ba << u"\uF8F5A"_s << QString();
-    QTest::newRow("lead before a space") << "\x81 <"_ba << u"\uFFFD <"_s << QString();
-    QTest::newRow("lead before 7F") << "\x81\x7F"_ba << u"\uFFFD\u007F"_s << QString();
-    QTest::newRow("lead before a digit") << "\x81" "0"_ba << u"\uFFFD" "0"_s << QString();
-    QTest::newRow("lead before FF") << "\xA1\xFF"_ba << u"\uFFFD\uF8F5"_s << QString();
-    QTest::newRow("lead before lead") << "\xCA\xCA\xD6"_ba << u"\u9002\uFFFD"_s << QString();
-    QTest::newRow("unassigned A1A0") << "\xA1\xA0"_ba << u"\uE525"_s << QString();
-    QTest::newRow("unassigned A140") << "\xA1\x40"_ba << u"\uE4C6"_s << QString();
-    QTest::newRow("unassigned A2AB") << "\xA2\xAB"_ba << u"\uE766"_s << QString();
-    QTest::newRow("unassigned A6D9") << "\xA6\xD9"_ba << u"\uE78D"_s << QString();
-    QTest::newRow("unassigned FE50") << "\xFE\x50"_ba << u"\uE815"_s << QString();
-    QTest::newRow("unassigned D7FA") << "\xD7\xFA"_ba << u"\uE810"_s << QString();
-    QTest::newRow("user-defined AAA1") << "\xAA\xA1"_ba << u"\uE000"_s << QString();
-    QTest::newRow("user-defined FEFE") << "\xFE\xFE"_ba << u"\uE4C5"_s << QString();
-    QTest::newRow("middle dot A1A4") << "\xA1\xA4"_ba << u"\u00B7"_s << QString();
-    QTest::newRow("em dash A1AA") << "\xA1\xAA"_ba << u"\u2014"_s << QString();
-    QTest::newRow("roman numeral A2A1") << "\xA2\xA1"_ba << u"\u2170"_s << QString();
-    QTest::newRow("latin A8BB") << "\xA8\xBB"_ba << u"\u0251"_s << QString();
-    QTest::newRow("latin A8BF") << "\xA8\xBF"_ba << u"\uE7C8"_s << QString();
-    QTest::newRow("small form A988") << "\xA9\x88"_ba << u"\uFE6B"_s << QString();
-    QTest::newRow("dangling lead") << "a\xFE"_ba << u"a\uFFFD"_s << QString();
+    QTest::newRow("euro sign 80") << "\x80" "A"_ba << u"\u20ACA"_s;
+    QTest::newRow("single FF") << "\xFF" "A"_ba << u"\uF8F5A"_s;
+    QTest::newRow("FF between characters") << "\xCA\xD6\xFF\xBB\xFA"_ba << u"\u624B\uF8F5\u673A"_s;
+    QTest::newRow("lead before a space") << "\x81 <"_ba << u"\uFFFD <"_s;
+    QTest::newRow("lead before 7F") << "\x81\x7F"_ba << u"\uFFFD\u007F"_s;
+    QTest::newRow("lead before a digit") << "\x81" "0"_ba << u"\uFFFD" "0"_s;
+    QTest::newRow("lead before FF") << "\xA1\xFF"_ba << u"\uFFFD\uF8F5"_s;
+    QTest::newRow("lead before lead") << "\xCA\xCA\xD6"_ba << u"\u9002\uFFFD"_s;
+    QTest::newRow("unassigned A1A0") << "\xA1\xA0"_ba << u"\uE525"_s;
+    QTest::newRow("unassigned A140") << "\xA1\x40"_ba << u"\uE4C6"_s;
+    QTest::newRow("unassigned A2AB") << "\xA2\xAB"_ba << u"\uE766"_s;
+    QTest::newRow("unassigned A6D9") << "\xA6\xD9"_ba << u"\uE78D"_s;
+    QTest::newRow("unassigned FE50") << "\xFE\x50"_ba << u"\uE815"_s;
+    QTest::newRow("unassigned D7FA") << "\xD7\xFA"_ba << u"\uE810"_s;
+    QTest::newRow("user-defined AAA1") << "\xAA\xA1"_ba << u"\uE000"_s;
+    QTest::newRow("user-defined FEFE") << "\xFE\xFE"_ba << u"\uE4C5"_s;
+    QTest::newRow("middle dot A1A4") << "\xA1\xA4"_ba << u"\u00B7"_s;
+    QTest::newRow("em dash A1AA") << "\xA1\xAA"_ba << u"\u2014"_s;
+    QTest::newRow("roman numeral A2A1") << "\xA2\xA1"_ba << u"\u2170"_s;
+    QTest::newRow("latin A8BB") << "\xA8\xBB"_ba << u"\u0251"_s;
+    QTest::newRow("latin A8BF") << "\xA8\xBF"_ba << u"\uE7C8"_s;
+    QTest::newRow("small form A988") << "\xA9\x88"_ba << u"\uFE6B"_s;
+    QTest::newRow("dangling lead") << "a\xFE"_ba << u"a\uFFFD"_s;
 }
 
 void TestTextOps::gbkOddBytes()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
-    QFETCH(QString, windows);
-#ifdef Q_OS_WIN
-    if (!windows.isEmpty())
-        text = windows;
-#endif
     QVERIFY(GbkAvailable());
     GbkDecoder whole;
     QString all = whole.decode(bytes);
