@@ -165,18 +165,9 @@ void TestExport::xlsxRoundTrip_data()
     QTest::newRow("streaming (constant memory, inline strings)") << true;
 }
 
-// The .xlsx is read back through the unzip command, which Windows lacks; there scripts/windows
-// --check compares the sheets with the Linux build's instead.
-#ifdef Q_OS_WIN
-#define SKIP_WITHOUT_UNZIP() QSKIP("no unzip command to read the .xlsx back")
-#else
-#define SKIP_WITHOUT_UNZIP()
-#endif
-
 void TestExport::xlsxRoundTrip()
 {
     QFETCH(bool, streaming);
-    SKIP_WITHOUT_UNZIP();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("导出.xlsx"));
     const QList<QStringList> rows = awkwardRows();
@@ -208,7 +199,6 @@ void TestExport::xlsxRoundTrip()
 
 void TestExport::xlsxLayout()
 {
-    SKIP_WITHOUT_UNZIP();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("grid.xlsx"));
     QList<CompanyRecord> records(1);
