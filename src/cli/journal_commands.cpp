@@ -14,7 +14,11 @@
 
 #include <cstdio>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 namespace corvane {
 
@@ -94,6 +98,29 @@ QString Resolved(const QString& path)
     return base + u'/' + info.fileName();
 }
 
+#ifdef Q_OS_WIN
+// The volume and file index: what the inode is elsewhere (st_ino is always 0 on Windows).
+bool FileIdentity(const QString& path, BY_HANDLE_FILE_INFORMATION* info)
+{
+    const HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const bool ok = GetFileInformationByHandle(file, info);
+    CloseHandle(file);
+    return ok;
+}
+
+bool SameInode(const QString& a, const QString& b)
+{
+    BY_HANDLE_FILE_INFORMATION first{};
+    BY_HANDLE_FILE_INFORMATION second{};
+    return FileIdentity(a, &first) && FileIdentity(b, &second)
+           && first.dwVolumeSerialNumber == second.dwVolumeSerialNumber
+           && first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+#else
 bool SameInode(const QString& a, const QString& b)
 {
     struct stat first{};
@@ -101,6 +128,7 @@ bool SameInode(const QString& a, const QString& b)
     return ::stat(QFile::encodeName(a).constData(), &first) == 0 && ::stat(QFile::encodeName(b).constData(), &second) == 0
            && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
+#endif
 
 } // namespace
 

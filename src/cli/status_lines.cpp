@@ -3,14 +3,24 @@
 #include "cli/cli_texts.h"
 #include "cli/exit_status.h"
 
+#include <QtGlobal>
+
 #include <cstdio>
 
+#ifdef Q_OS_WIN
+#include "cli/console_win.h"
+#else
 #include <unistd.h>
+#endif
 
 namespace corvane {
 
 StatusLines::StatusLines()
+#ifdef Q_OS_WIN
+    : m_terminal(PrepareWindowsConsole())
+#else
     : m_terminal(isatty(STDERR_FILENO) != 0)
+#endif
 {
 }
 

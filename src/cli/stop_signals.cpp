@@ -1,5 +1,9 @@
 #include "cli/stop_signals.h"
 
+#include <QtGlobal>
+
+#ifndef Q_OS_WIN // Windows: stop_signals_win.cpp
+
 #include <pthread.h>
 #include <signal.h>
 
@@ -52,3 +56,5 @@ void StopSignals::watch()
 }
 
 } // namespace corvane
+
+#endif // !Q_OS_WIN

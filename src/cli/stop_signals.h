@@ -9,6 +9,8 @@ namespace corvane {
 // SIGINT and SIGTERM turned into a call on an ordinary thread: the signals are blocked and a
 // watcher thread takes them with sigwait, so onStop may lock, allocate and call into libcurl.
 // Block() must run in main() before any other thread exists, so every thread inherits the mask.
+// On Windows, Ctrl+C, Ctrl+Break and closing the console come through SetConsoleCtrlHandler,
+// whose handler already runs on a thread of its own.
 class StopSignals
 {
 public:

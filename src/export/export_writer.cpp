@@ -105,7 +105,13 @@ ExportResult ExportWriter::open(const QString& path, ExportFormat format, bool c
     // libxlsxwriter writes the file itself at close; its scratch files go beside the target
     // too, so a small in-memory /tmp does not decide how long a run can be.
     impl->file->file().close();
+#ifdef Q_OS_WIN
+    // libxlsxwriter opens the workbook by a UTF-8 name there, its scratch files by an ANSI one
+    // (falling back to %TEMP% when the folder cannot be named so).
+    const QByteArray tempPath = impl->file->tempPath().toUtf8();
+#else
     const QByteArray tempPath = QFile::encodeName(impl->file->tempPath());
+#endif
     QByteArray scratch = QFile::encodeName(QFileInfo(impl->file->targetPath()).absolutePath());
     lxw_workbook_options options{};
     options.constant_memory = constantMemory ? LXW_TRUE : LXW_FALSE;

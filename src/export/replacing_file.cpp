@@ -13,6 +13,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace corvane {
 
@@ -42,6 +45,15 @@ static void syncToDisk(const QString& path)
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
+    }
+#elif defined(Q_OS_WIN)
+    // FlushFileBuffers needs a handle that may write.
+    const HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        FlushFileBuffers(file);
+        CloseHandle(file);
     }
 #else
     Q_UNUSED(path);

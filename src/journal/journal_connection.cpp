@@ -11,7 +11,11 @@ namespace corvane {
 
 bool Journal::Impl::openFile(int flags)
 {
+#ifdef Q_OS_WIN
+    const QByteArray native = path.toUtf8(); // SQLite takes UTF-8 names there, not the ANSI code page
+#else
     const QByteArray native = QFile::encodeName(path);
+#endif
     const int rc = sqlite3_open_v2(native.constData(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         fail(QStringLiteral("cannot open %1").arg(QDir::toNativeSeparators(path)));

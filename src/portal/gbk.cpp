@@ -9,6 +9,7 @@ namespace {
 constexpr const char* kCodec = "GBK";
 }
 
+#ifndef Q_OS_WIN // Windows: gbk_cp936.cpp
 bool GbkAvailable(QString* error)
 {
     QStringEncoder encoder(kCodec);
@@ -30,6 +31,7 @@ QByteArray EncodeGbkUnit(QChar unit)
         return QByteArrayLiteral("?");
     return bytes;
 }
+#endif
 
 GbkDecoder::GbkDecoder()
     : m_decoder(kCodec)

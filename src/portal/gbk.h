@@ -7,7 +7,17 @@
 
 #include <utility>
 
+#ifdef Q_OS_WIN
+#include "portal/gbk_cp936.h"
+#endif
+
 namespace corvane {
+
+#ifdef Q_OS_WIN
+using GbkConverter = Cp936Decoder;
+#else
+using GbkConverter = QStringDecoder;
+#endif
 
 // Code page 936 conversion in one place, so a platform without ICU can supply it another way.
 
@@ -28,7 +38,7 @@ public:
     QString finish();
 
 private:
-    QStringDecoder m_decoder;
+    GbkConverter m_decoder;
     bool m_pendingLead = false;
 };
 
@@ -78,7 +88,7 @@ private:
 
     QString m_text;
     qsizetype m_decoded = 0;
-    QStringDecoder m_decoder;
+    GbkConverter m_decoder;
     char m_lead = 0;
     bool m_pendingLead = false;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
-// Reading exported files back in tests: the .xlsx through the unzip command, the .csv by a
-// strict RFC 4180 parser.
+// Reading exported files back in tests: the .xlsx through the unzip command (zlib on Windows),
+// the .csv by a strict RFC 4180 parser.
 
 #include "export/csv.h"
 
@@ -14,6 +14,12 @@
 #include <QString>
 #include <QStringList>
 #include <QXmlStreamReader>
+
+#ifdef Q_OS_WIN
+#include <QtEndian>
+
+#include <zlib.h>
+#endif
 
 namespace corvane::testing {
 
@@ -32,6 +38,53 @@ inline QString unescapeOoxml(const QString& text)
     return out;
 }
 
+#ifdef Q_OS_WIN
+// Windows has no unzip command: the member is found through the archive's central directory
+// and inflated with zlib.
+inline QByteArray unzipMember(const QString& archive, const QString& member)
+{
+    QFile file(archive);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray zip = file.readAll();
+    const auto u16 = [&](qsizetype at) -> quint32 {
+        return at >= 0 && at + 2 <= zip.size() ? qFromLittleEndian<quint16>(zip.constData() + at) : 0;
+    };
+    const auto u32 = [&](qsizetype at) -> quint32 {
+        return at >= 0 && at + 4 <= zip.size() ? qFromLittleEndian<quint32>(zip.constData() + at) : 0;
+    };
+    const qsizetype end = zip.lastIndexOf("PK\x05\x06");
+    if (end < 0)
+        return {};
+    const QByteArray name = member.toUtf8();
+    qsizetype entry = u32(end + 16);
+    for (quint32 i = 0, count = u16(end + 10); i < count && u32(entry) == 0x02014b50; ++i) {
+        const quint32 nameLength = u16(entry + 28);
+        if (zip.mid(entry + 46, nameLength) == name) {
+            const quint32 method = u16(entry + 10);
+            const quint32 packed = u32(entry + 20);
+            const quint32 size = u32(entry + 24);
+            const qsizetype local = u32(entry + 42);
+            const QByteArray raw = zip.mid(local + 30 + u16(local + 26) + u16(local + 28), packed);
+            if (method == 0)
+                return raw;
+            QByteArray out(size, Qt::Uninitialized);
+            z_stream stream{};
+            if (method != 8 || inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+                return {};
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.constData()));
+            stream.avail_in = uInt(raw.size());
+            stream.next_out = reinterpret_cast<Bytef*>(out.data());
+            stream.avail_out = uInt(out.size());
+            const int result = inflate(&stream, Z_FINISH);
+            inflateEnd(&stream);
+            return result == Z_STREAM_END && stream.total_out == size ? out : QByteArray();
+        }
+        entry += 46 + nameLength + u16(entry + 30) + u16(entry + 32);
+    }
+    return {};
+}
+#else
 inline QByteArray unzipMember(const QString& archive, const QString& member)
 {
     QProcess unzip;
@@ -40,6 +93,7 @@ inline QByteArray unzipMember(const QString& archive, const QString& member)
         return {};
     return unzip.readAllStandardOutput();
 }
+#endif
 
 // The first sheet's cells as text, row by row, whether its strings are shared or inline.
 struct Sheet

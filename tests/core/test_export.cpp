@@ -9,7 +9,9 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
+#ifdef Q_OS_UNIX
 #include <sys/resource.h>
+#endif
 
 #include <csignal>
 
@@ -60,6 +62,7 @@ QList<CompanyRecord> asRecords(const QList<QStringList>& rows)
     return records;
 }
 
+#ifdef Q_OS_UNIX
 // Files may grow to `bytes` for the life of the object; writes beyond fail with EFBIG.
 class FileSizeLimit
 {
@@ -82,6 +85,7 @@ private:
     rlimit m_old{};
     void (*m_oldHandler)(int) = nullptr;
 };
+#endif
 
 } // namespace
 
@@ -267,6 +271,10 @@ void TestExport::failedExportLeavesNothing()
 {
     QFETCH(ExportFormat, format);
     QFETCH(bool, folderMissing);
+#ifndef Q_OS_UNIX
+    if (!folderMissing)
+        QSKIP("Windows has no per-process file size limit to stand in for a full disk");
+#endif
     QTemporaryDir dir;
     const QString name = format == ExportFormat::Xlsx ? QStringLiteral("名录.xlsx") : QStringLiteral("名录.csv");
     const QString folder = folderMissing ? dir.filePath(QStringLiteral("不存在")) : dir.path();
@@ -282,8 +290,10 @@ void TestExport::failedExportLeavesNothing()
     const QList<QStringList> rows = bulkyRows(40);
     ExportResult result;
     {
+#ifdef Q_OS_UNIX
         // Far less room than the rows need, as on a full disk.
         FileSizeLimit limit(folderMissing ? RLIM_INFINITY : 16 * 1024);
+#endif
         result = ExportRecords(path, format, asRecords(rows));
     }
     QVERIFY(!result.ok);

@@ -476,11 +476,13 @@ private slots:
     void notARegularFile()
     {
         QTemporaryDir dir;
+        Journal journal;
+#ifdef Q_OS_UNIX // Windows has no pipes in the file system
         const QString fifo = dir.filePath(u"fifo"_s);
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-        Journal journal;
         QVERIFY(!journal.open(fifo));
         QVERIFY2(journal.error().contains(u"regular file"_s), qPrintable(journal.error()));
+#endif
         QVERIFY(!journal.open(dir.path()));
     }
 
@@ -702,6 +704,9 @@ private slots:
     // One journal reached through a link is one journal: its runs have one lock each.
     void lockFollowsTheFileNotThePath()
     {
+#ifdef Q_OS_WIN
+        QSKIP("QFile::link makes a shell shortcut there, which neither SQLite nor the file system follows");
+#endif
         QTemporaryDir dir;
         const QString real = dir.filePath(u"real.sqlite3"_s);
         const QString alias = dir.filePath(u"alias.sqlite3"_s);

@@ -22,6 +22,10 @@ private slots:
     void getstrSurvivesHugeInput();
     void gbkDecoder_data();
     void gbkDecoder();
+    void gbkOddBytes_data();
+    void gbkOddBytes();
+    void gbkUnmappableUnits_data();
+    void gbkUnmappableUnits();
 };
 
 void TestTextOps::strReplace_data()
@@ -139,6 +143,90 @@ void TestTextOps::gbkDecoder()
         out += decoder.decode(p);
     out += decoder.finish();
     QCOMPARE(out, text);
+}
+
+// Bytes where converters differ: malformed sequences, single high bytes, and pairs GBK leaves
+// unassigned (code page 936 maps them to the private use area). Linux reads GBK through ICU,
+// Windows through code page 936, which alone would read a lead byte and the ASCII byte after it
+// as one "?" and swallow that byte; both must read a page alike.
+void TestTextOps::gbkOddBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("euro sign 80") << "\x80" "A"_ba << u"\u20ACA"_s;
+    QTest::newRow("single FF") << "\xFF" "A"_ba << u"\uF8F5A"_s;
+    QTest::newRow("FF between characters") << "\xCA\xD6\xFF\xBB\xFA"_ba << u"\u624B\uF8F5\u673A"_s;
+    QTest::newRow("lead before a space") << "\x81 <"_ba << u"\uFFFD <"_s;
+    QTest::newRow("lead before 7F") << "\x81\x7F"_ba << u"\uFFFD\u007F"_s;
+    QTest::newRow("lead before a digit") << "\x81" "0"_ba << u"\uFFFD" "0"_s;
+    QTest::newRow("lead before FF") << "\xA1\xFF"_ba << u"\uFFFD\uF8F5"_s;
+    QTest::newRow("lead before lead") << "\xCA\xCA\xD6"_ba << u"\u9002\uFFFD"_s;
+    QTest::newRow("unassigned A1A0") << "\xA1\xA0"_ba << u"\uE525"_s;
+    QTest::newRow("unassigned A140") << "\xA1\x40"_ba << u"\uE4C6"_s;
+    QTest::newRow("unassigned A2AB") << "\xA2\xAB"_ba << u"\uE766"_s;
+    QTest::newRow("unassigned A6D9") << "\xA6\xD9"_ba << u"\uE78D"_s;
+    QTest::newRow("unassigned FE50") << "\xFE\x50"_ba << u"\uE815"_s;
+    QTest::newRow("unassigned D7FA") << "\xD7\xFA"_ba << u"\uE810"_s;
+    QTest::newRow("user-defined AAA1") << "\xAA\xA1"_ba << u"\uE000"_s;
+    QTest::newRow("user-defined FEFE") << "\xFE\xFE"_ba << u"\uE4C5"_s;
+    QTest::newRow("middle dot A1A4") << "\xA1\xA4"_ba << u"\u00B7"_s;
+    QTest::newRow("em dash A1AA") << "\xA1\xAA"_ba << u"\u2014"_s;
+    QTest::newRow("roman numeral A2A1") << "\xA2\xA1"_ba << u"\u2170"_s;
+    QTest::newRow("latin A8BB") << "\xA8\xBB"_ba << u"\u0251"_s;
+    QTest::newRow("latin A8BF") << "\xA8\xBF"_ba << u"\uE7C8"_s;
+    QTest::newRow("small form A988") << "\xA9\x88"_ba << u"\uFE6B"_s;
+    QTest::newRow("dangling lead") << "a\xFE"_ba << u"a\uFFFD"_s;
+}
+
+void TestTextOps::gbkOddBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QVERIFY(GbkAvailable());
+    GbkDecoder whole;
+    QString all = whole.decode(bytes);
+    all += whole.finish();
+    QCOMPARE(all, text);
+    // Byte by byte, and through the page text's own path (which leaves out the whitespace).
+    GbkDecoder single;
+    GbkPageText page;
+    QString bySingle;
+    for (char b : bytes) {
+        bySingle += single.decode(QByteArrayView(&b, 1));
+        page.append(QByteArrayView(&b, 1));
+    }
+    bySingle += single.finish();
+    QCOMPARE(bySingle, text);
+    QCOMPARE(page.finish(), QString(text).remove(u' '));
+}
+
+// Characters GBK cannot carry become "?", never a look-alike: the search would be for another text.
+void TestTextOps::gbkUnmappableUnits_data()
+{
+    QTest::addColumn<QChar>("unit");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("hand") << QChar(u'\u624B') << "\xCA\xD6"_ba;
+    QTest::newRow("euro sign") << QChar(u'\u20AC') << "\x80"_ba;
+    QTest::newRow("middle dot") << QChar(u'\u00B7') << "\xA1\xA4"_ba;
+    QTest::newRow("em dash") << QChar(u'\u2014') << "\xA1\xAA"_ba;
+    QTest::newRow("horizontal bar") << QChar(u'\u2015') << "\xA8\x44"_ba;
+    QTest::newRow("ideographic space") << QChar(u'\u3000') << "\xA1\xA1"_ba;
+    QTest::newRow("fullwidth tilde") << QChar(u'\uFF5E') << "\xA1\xAB"_ba;
+    QTest::newRow("private use E000") << QChar(u'\uE000') << "\xAA\xA1"_ba;
+    QTest::newRow("katakana middle dot") << QChar(u'\u30FB') << "?"_ba;
+    QTest::newRow("wave dash") << QChar(u'\u301C') << "?"_ba;
+    QTest::newRow("A with grave") << QChar(u'\u00C0') << "?"_ba;
+    QTest::newRow("yen sign") << QChar(u'\u00A5') << "?"_ba;
+    QTest::newRow("no-break space") << QChar(u'\u00A0') << "?"_ba;
+    QTest::newRow("replacement character") << QChar(QChar::ReplacementCharacter) << "?"_ba;
+    QTest::newRow("lone surrogate") << QChar(u'\xD83D') << "?"_ba;
+}
+
+void TestTextOps::gbkUnmappableUnits()
+{
+    QFETCH(QChar, unit);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(EncodeGbkUnit(unit), bytes);
 }
 
 QTEST_APPLESS_MAIN(TestTextOps)
