@@ -103,34 +103,31 @@ struct ParallelPageReader::Impl
 
     void start(Job& job)
     {
+        job.state = Job::State::Running;
+        ++running;
+        job.started = SteadyClock::now();
         if (!spare.empty()) {
             job.easy = std::move(spare.back());
             spare.pop_back();
         } else {
             job.easy.reset(curl_easy_init());
         }
-        job.attempt.cancelled = &cancelled;
-        job.attempt.hooks = &job.assembly->hooks();
-        job.attempt.result = &job.result;
-        if (job.easy)
-            BeginAttempt(job.easy.get(), job.bytes, settings, job.attempt);
-        job.started = SteadyClock::now();
+        // An attempt that cannot even start ends as a failed one, with its re-issues.
         Outcome failed;
         if (!job.easy) {
             failed.addError = QStringLiteral("libcurl could not make a handle");
-        } else {
-            curl_easy_setopt(job.easy.get(), CURLOPT_PRIVATE, &job);
-            const CURLMcode added = curl_multi_add_handle(multi.get(), job.easy.get());
-            if (added == CURLM_OK) {
-                job.state = Job::State::Running;
-                ++running;
-                return;
-            }
-            failed.addError = QString::fromUtf8(curl_multi_strerror(added));
+            finishAttempt(job, failed);
+            return;
         }
-        job.state = Job::State::Running;
-        ++running;
-        finishAttempt(job, failed);
+        job.attempt.cancelled = &cancelled;
+        job.attempt.hooks = &job.assembly->hooks();
+        job.attempt.result = &job.result;
+        BeginAttempt(job.easy.get(), job.bytes, settings, job.attempt);
+        curl_easy_setopt(job.easy.get(), CURLOPT_PRIVATE, &job);
+        if (const CURLMcode added = curl_multi_add_handle(multi.get(), job.easy.get()); added != CURLM_OK) {
+            failed.addError = QString::fromUtf8(curl_multi_strerror(added));
+            finishAttempt(job, failed);
+        }
     }
 
     // Starts what the limit allows: jobs in order, none before its re-issue time or while the
@@ -148,13 +145,14 @@ struct ParallelPageReader::Impl
         }
     }
 
-    void release(Job& job, bool onMulti)
+    // Takes a running job off the multi handle, its easy handle back to the spares.
+    void takeOff(Job& job)
     {
-        if (!job.easy)
+        if (job.state != Job::State::Running)
             return;
-        if (onMulti)
-            curl_multi_remove_handle(multi.get(), job.easy.get());
+        curl_multi_remove_handle(multi.get(), job.easy.get());
         spare.push_back(std::move(job.easy));
+        --running;
     }
 
     void finishAttempt(Job& job, Outcome outcome)
@@ -214,10 +212,7 @@ struct ParallelPageReader::Impl
     void cancelAll()
     {
         for (auto& job : jobs) {
-            if (job->state == Job::State::Running) {
-                release(*job, true);
-                --running;
-            }
+            takeOff(*job);
             if (job->state != Job::State::Done)
                 done(*job, TransferStatus::Cancelled);
         }
@@ -305,12 +300,8 @@ struct ParallelPageReader::Impl
 
     void dropAll()
     {
-        for (auto& job : jobs) {
-            if (job->state == Job::State::Running) {
-                release(*job, true);
-                --running;
-            }
-        }
+        for (auto& job : jobs)
+            takeOff(*job);
         jobs.clear();
     }
 };
