@@ -20,7 +20,7 @@ bool IsFinal(RunStatus status)
 
 const char* const kRunColumns =
     "SELECT id, keyword, region, introductions, count, page_limit, started_ms, ended_ms, status, failed_pages,"
-    " (SELECT count(*) FROM rows WHERE rows.run = runs.id) FROM runs";
+    " (SELECT count(*) FROM rows WHERE rows.run = runs.id), rules_hash, rules_path FROM runs";
 
 // A run as kRunColumns lists it.
 RunSummary ReadRun(Statement& st, const QString& journalPath)
@@ -38,6 +38,8 @@ RunSummary ReadRun(Statement& st, const QString& journalPath)
     run.status = static_cast<RunStatus>(st.integer(8));
     run.failedPages = int(st.integer(9));
     run.rows = int(st.integer(10));
+    run.info.rulesHash = st.text(11);
+    run.info.rulesPath = st.text(12);
     if (run.status == RunStatus::Running) {
         run.held = RunLock::IsHeld(journalPath, run.id);
         if (!run.held)
@@ -203,11 +205,11 @@ std::optional<qint64> Journal::createRun(const RunInfo& info, const std::functio
     std::optional<JournalTransaction> transaction;
     if (ownTransaction && !transaction.emplace(*this).begun())
         return std::nullopt;
-    Statement st(d->db, "INSERT INTO runs(keyword, region, introductions, count, page_limit, started_ms, status)"
-                        " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    Statement st(d->db, "INSERT INTO runs(keyword, region, introductions, count, page_limit, started_ms, status,"
+                        " rules_hash, rules_path) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     st.bind(1, info.keyword).bind(2, info.region).bind(3, info.introductionsWanted ? 1 : 0);
     st.bind(4, info.count).bind(5, info.pageLimit).bind(6, d->timeNow().toMSecsSinceEpoch());
-    st.bind(7, int(RunStatus::Running));
+    st.bind(7, int(RunStatus::Running)).bind(8, info.rulesHash).bind(9, info.rulesPath);
     if (st.step() != SQLITE_DONE) {
         d->fail(QStringLiteral("cannot record the run"));
         return std::nullopt;

@@ -75,7 +75,7 @@ private:
     qint64 userVersion();
     bool tablesAreOurs();
     bool moveAside();
-    bool upgradeFromVersion1();
+    bool upgradeFrom(qint64 version);
     bool makeSerialsUnique();
     bool setIdentity();
 

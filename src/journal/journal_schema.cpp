@@ -15,8 +15,8 @@ namespace corvane {
 
 namespace {
 
-// 2: a run's serials are unique.
-constexpr int kSchemaVersion = 2;
+// 2: a run's serials are unique. 3: a run names the page rules it read with.
+constexpr int kSchemaVersion = 3;
 // "CRVJ": tells our journal from any other SQLite file, a stray WAL's included.
 constexpr qint64 kApplicationId = 0x4352564A;
 
@@ -32,7 +32,9 @@ CREATE TABLE runs(
   ended_ms INTEGER,
   status INTEGER NOT NULL,
   failed_pages INTEGER NOT NULL DEFAULT 0,
-  synced INTEGER NOT NULL DEFAULT 0
+  synced INTEGER NOT NULL DEFAULT 0,
+  rules_hash TEXT NOT NULL DEFAULT '',
+  rules_path TEXT NOT NULL DEFAULT ''
 );
 CREATE TABLE pages(
   run INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,
@@ -207,9 +209,17 @@ bool Journal::Impl::makeSerialsUnique()
     return exec("CREATE UNIQUE INDEX IF NOT EXISTS rows_serial ON rows(run, serial)");
 }
 
-bool Journal::Impl::upgradeFromVersion1()
+// Brings a file of an older version to this one, a version at a time.
+bool Journal::Impl::upgradeFrom(qint64 version)
 {
-    return exec("ALTER TABLE runs ADD COLUMN synced INTEGER NOT NULL DEFAULT 0") && makeSerialsUnique();
+    if (version < 2
+        && !(exec("ALTER TABLE runs ADD COLUMN synced INTEGER NOT NULL DEFAULT 0") && makeSerialsUnique()))
+        return false;
+    if (version < 3
+        && !(exec("ALTER TABLE runs ADD COLUMN rules_hash TEXT NOT NULL DEFAULT ''")
+             && exec("ALTER TABLE runs ADD COLUMN rules_path TEXT NOT NULL DEFAULT ''")))
+        return false;
+    return true;
 }
 
 bool Journal::Impl::setIdentity()
@@ -259,7 +269,7 @@ bool Journal::Impl::prepareSchema()
     const qint64 now = userVersion();
     if (now == kSchemaVersion)
         return exec("COMMIT");
-    const bool made = now == 0 ? exec(kSchema) : upgradeFromVersion1();
+    const bool made = now == 0 ? exec(kSchema) : upgradeFrom(now);
     if (!made || !setIdentity()) {
         const QString reason = error;
         exec("ROLLBACK");

@@ -26,6 +26,10 @@ struct RunInfo
     bool introductionsWanted = false;
     int count = 0; // from the probe
     int pageLimit = 0;
+    // The page rules the run read with: a hash of the rules text, and the user's file it came
+    // from (empty for the built-in rules).
+    QString rulesHash = {};
+    QString rulesPath = {};
 };
 
 struct RunSummary

@@ -390,7 +390,7 @@ private slots:
         QCOMPARE(journal.rows(2).first().serial, 1);
         QVERIFY(!journal.putRow(1, MakeRow(3, 0, 2)));
         Raw raw(path);
-        QCOMPARE(raw.number(u"PRAGMA user_version"_s), 2);
+        QCOMPARE(raw.number(u"PRAGMA user_version"_s), 3);
         QVERIFY(raw.number(u"PRAGMA application_id"_s) != 0);
         QCOMPARE(raw.number(u"PRAGMA auto_vacuum"_s), 2); // incremental
     }
