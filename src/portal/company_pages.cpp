@@ -127,6 +127,15 @@ QString fetch(PageSource& pages, const QString& url, FetchFailure kind, Collecte
     return std::move(page.text);
 }
 
+bool anyFieldFound(const QString& pageText, const std::array<FieldRule, 6>& fields)
+{
+    for (const FieldRule& rule : fields) {
+        if (Matches(pageText, rule.pattern.toString()))
+            return true;
+    }
+    return false;
+}
+
 QString cleanName(const QString& raw)
 {
     QString name = delhtml(raw);
@@ -155,6 +164,8 @@ CollectedCompany CollectCompany(const ListEntry& entry, bool introductionsWanted
     const QString contactText = fetch(pages, urls.constLast(), FailedContactPage, result);
     for (const FieldRule& rule : rules.contactFields)
         record[rule.column] = capture(contactText, rule);
+    result.contactUnrecognised = !(result.failures & FailedContactPage) && !result.cancelled
+                                 && !anyFieldFound(contactText, rules.contactFields);
 
     record[ColName] = cleanName(entry.name);
     record[ColProvince] = entry.province;

@@ -14,6 +14,9 @@ struct CollectedCompany
     int failedFetches = 0; // fetches that still failed after re-issuing
     int failures = FailedNothing; // which of them, as FetchFailure bits
     bool cancelled = false; // a cancellation cut a fetch short or kept it from being sent
+    // The contact page was read, yet none of its fields was found on it: a member whose details
+    // are hidden, or a page whose layout the rules do not know.
+    bool contactUnrecognised = false;
 };
 
 // Fetches one company's pages (introduction first when wanted, then contact) and cuts out

@@ -67,4 +67,10 @@ QStringList getstr(const QString& s, const QString& pattern)
     return result;
 }
 
+bool Matches(const QString& s, const QString& pattern)
+{
+    const QRegularExpression& re = compiled(pattern);
+    return re.isValid() && re.match(s).hasMatch();
+}
+
 } // namespace corvane

@@ -20,4 +20,7 @@ QString delhtml(const QString& myString);
 // Compiled patterns are cached, so callers pass the same pattern text freely.
 QStringList getstr(const QString& s, const QString& pattern);
 
+// Whether the pattern matches anywhere in s: getstr's "0" cannot tell a miss from a capture of "0".
+bool Matches(const QString& s, const QString& pattern);
+
 } // namespace corvane
