@@ -417,14 +417,19 @@ void Form1::onRunFinished(const RunResult& result)
     const bool cancelled = m_mode == WindowMode::Cancelling;
     runEnded();
     m_ui.msFlexGrid1->setFollowNewRows(false);
-    if (!cancelled)
+    // Pages the rules cannot read leave the controls as a cancel noticed at a page does.
+    const bool layoutChanged = result.ending == RunEnding::LayoutChanged;
+    if (!cancelled && !layoutChanged)
         m_outcome = LastOutcome::Completed;
     else if (result.ending == RunEnding::CancelledAtCompany)
         m_outcome = LastOutcome::CancelledAtCompany;
     else
         m_outcome = LastOutcome::CancelledAtPage;
     applyMode(WindowMode::Idle);
-    if (cancelled) {
+    if (layoutChanged) {
+        setRunProgressText(false);
+        m_ui.label3->setCaption(result.layoutText);
+    } else if (cancelled) {
         setRunProgressText(false);
         m_ui.label3->setCaption(window::kCancelledLine.arg(m_results->recordCount()));
     } else {
@@ -433,6 +438,8 @@ void Form1::onRunFinished(const RunResult& result)
         m_ui.label3->setCaption(result.completionText);
     }
     takeBackFocus();
+    if (layoutChanged)
+        ShowReminder(this, QMessageBox::Warning, result.layoutText);
     showWaitingNotice();
 }
 

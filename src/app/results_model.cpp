@@ -16,6 +16,8 @@ QString FailureText(const RowMark& mark)
     QStringList parts;
     if (mark.failures & FailedResultPage)
         parts.append(window::kResultPageFailed.arg(mark.page));
+    if (mark.failures & FailedResultList)
+        parts.append(window::kResultListUnreadable.arg(mark.page));
     if (mark.failures & FailedIntroductionPage)
         parts.append(window::kIntroductionPageFailed);
     if (mark.failures & FailedContactPage)

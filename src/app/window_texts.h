@@ -45,6 +45,7 @@ inline constexpr unsigned kStatusRgb = 0xFF0000;
 inline const QString kContactPageFailed = QStringLiteral("联系方式页面读取失败");
 inline const QString kIntroductionPageFailed = QStringLiteral("公司介绍页面读取失败");
 inline const QString kResultPageFailed = QStringLiteral("第 %1 页企业列表读取失败");
+inline const QString kResultListUnreadable = QStringLiteral("第 %1 页企业列表无法识别");
 // The grid's context menu.
 inline const QString kRetryFailed = QStringLiteral("重新采集失败的企业");
 inline const QString kRetryHeld = QStringLiteral("这次采集正在被另一个程序使用,现在不能重新采集。");

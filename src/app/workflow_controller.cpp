@@ -132,7 +132,8 @@ RunStatus WorkflowController::endStatus(const RunResult& result) const
 {
     if (result.ending == RunEnding::Completed)
         return RunStatus::Completed;
-    return m_closing ? RunStatus::Interrupted : RunStatus::Cancelled;
+    // A run stopped by pages it cannot read is to be resumed once the rules are fixed.
+    return m_closing || result.ending == RunEnding::LayoutChanged ? RunStatus::Interrupted : RunStatus::Cancelled;
 }
 
 void WorkflowController::finishRun(const RunResult& result)

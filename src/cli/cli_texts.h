@@ -50,6 +50,7 @@ inline const QString kCliUsageTemplate = QStringLiteral(
     "  2    参数错误\n"
     "  3    完成，但有页面在重试后仍读取失败\n"
     "  4    采集记录中没有这次采集，或它无法继续（已完成、正被另一个进程使用）\n"
+    "  5    门户网站的页面格式可能已经改变，采集已停止；更新页面规则后可以继续采集\n"
     "  130  被 SIGINT 或 SIGTERM 中断；已采集的行仍会写出，最后一行说明如何继续采集\n");
 
 inline QString CliUsage()

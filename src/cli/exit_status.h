@@ -8,6 +8,7 @@ enum ExitStatus {
     kExitBadArguments = 2,
     kExitPagesFailed = 3,
     kExitNoSuchRun = 4, // the journal has no such run, or it cannot go on
+    kExitLayoutChanged = 5, // pages the rules cannot read stopped the run; it can be resumed
     kExitInterrupted = 130,
 };
 

@@ -249,10 +249,14 @@ int Collect(const CliOptions& options, StatusLines& status)
         }
         if (stopSignals.stopped())
             return kExitInterrupted;
+        if (run.ending == RunEnding::LayoutChanged)
+            return kExitLayoutChanged;
         return run.failedPages > 0 ? kExitPagesFailed : kExitDone;
     }();
     if (stopSignals.stopped())
         status.line(InterruptedLine(runId, observer.rowsWritten, options.journal));
+    else if (run.ending == RunEnding::LayoutChanged)
+        status.line(run.layoutText + (runId ? ResumeHint(*runId, options.journal) : QString()));
     return code;
 }
 

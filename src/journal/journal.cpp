@@ -260,6 +260,16 @@ bool Journal::putPage(qint64 runId, const JournalPage& page)
     return st.step() == SQLITE_DONE || d->fail(QStringLiteral("cannot record the page"));
 }
 
+bool Journal::dropRowsFrom(qint64 runId, int page, int position)
+{
+    if (!d->db)
+        return false;
+    d->newWriteStep();
+    Statement st(d->db, "DELETE FROM rows WHERE run = ?1 AND page = ?2 AND position >= ?3");
+    st.bind(1, runId).bind(2, page).bind(3, position);
+    return st.step() == SQLITE_DONE || d->fail(QStringLiteral("cannot delete the rows"));
+}
+
 bool Journal::putRow(qint64 runId, const JournalRow& row)
 {
     if (!d->db)

@@ -67,6 +67,8 @@ public:
     bool setStatus(qint64 runId, RunStatus status);        // a final status stamps the end time
     bool setFailedPages(qint64 runId, int failedPages);
     bool putPage(qint64 runId, const JournalPage& page);
+    // Deletes the page's rows at this position and after.
+    bool dropRowsFrom(qint64 runId, int page, int position);
     // Replaces the row at the same identity; a serial another row of the run holds is refused.
     bool putRow(qint64 runId, const JournalRow& row);
     // Serials 1..n in page and position order (also in the serial cell); call inside

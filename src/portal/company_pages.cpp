@@ -164,8 +164,8 @@ CollectedCompany CollectCompany(const ListEntry& entry, bool introductionsWanted
     const QString contactText = fetch(pages, urls.constLast(), FailedContactPage, result);
     for (const FieldRule& rule : rules.contactFields)
         record[rule.column] = capture(contactText, rule);
-    result.contactUnrecognised = !(result.failures & FailedContactPage) && !result.cancelled
-                                 && !anyFieldFound(contactText, rules.contactFields);
+    result.contactUnrecognised = !IsPlaceholder(entry) && !(result.failures & FailedContactPage)
+                                 && !result.cancelled && !anyFieldFound(contactText, rules.contactFields);
 
     record[ColName] = cleanName(entry.name);
     record[ColProvince] = entry.province;

@@ -47,8 +47,12 @@ enum FetchFailure : int {
     FailedNothing = 0,
     FailedContactPage = 1,
     FailedIntroductionPage = 2,
-    FailedResultPage = 4, // the row is the placeholder of a result page that could not be read
+    FailedResultPage = 4, // the row is the placeholder of a result page that could not be fetched
+    FailedResultList = 8, // the row is the placeholder of a result page whose list the rules cannot read
 };
+
+// The marks that make a row stand for a whole result page rather than a company.
+inline constexpr int kResultPageMarks = FailedResultPage | FailedResultList;
 
 // One row of the results grid: 11 texts in column order.
 struct CompanyRecord

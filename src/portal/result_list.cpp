@@ -39,6 +39,11 @@ QList<ListEntry> ReadResultList(const QString& pageText)
     return entries;
 }
 
+bool IsPlaceholder(const ListEntry& entry)
+{
+    return entry.link == u"0";
+}
+
 PageStyle PageStyleOf(const QString& link)
 {
     return link.contains(QStringView(kDetailSegment), Qt::CaseSensitive) ? PageStyle::Detail

@@ -12,6 +12,9 @@ namespace corvane {
 // without links gives the placeholder entry whose link is "0").
 QList<ListEntry> ReadResultList(const QString& pageText);
 
+// The entry a page without company links gives: it stands for the page, not for a company.
+bool IsPlaceholder(const ListEntry& entry);
+
 // Detail when the link holds "/detail/" (case-sensitive), MemberSite otherwise.
 PageStyle PageStyleOf(const QString& link);
 

@@ -46,7 +46,8 @@ public:
                 out.serial = ++above;
             written = written && m_journal.putRow(m_runId, out);
         }
-        written = written && m_journal.putPage(m_runId, {page, entries, false}) && m_journal.renumber(m_runId)
+        written = written && m_journal.dropRowsFrom(m_runId, page, entries)
+                  && m_journal.putPage(m_runId, {page, entries, false}) && m_journal.renumber(m_runId)
                   && m_journal.setFailedPages(m_runId, failedPages) && transaction.commit();
         if (!written)
             return false;
@@ -91,7 +92,7 @@ RetryResult RetryFailedCompanies(Journal& journal, qint64 runId, PageSource& pag
     }
     JournalStore store(journal, runId, rows);
     const SearchInput search{run->info.keyword, run->info.region, run->info.introductionsWanted};
-    result = RetryFailed(search, ToCollectedRows(rows), ToListedPages(pageList), pages, keepRunning, store, observer);
+    result = RetryFailed(search, run->info.count, ToCollectedRows(rows), ToListedPages(pageList), pages, keepRunning, store, observer);
     // The last write waits for the disk, and with it the retry's earlier ones; touching the run
     // makes sure it has something to write.
     if (!result.journalFailed) {

@@ -237,6 +237,7 @@ RunRefusal JournaledRuns::collectResumed(const RunSummary& run, PageSource& page
         restored(rows);
     state.remainingCount = point.remainingCount;
     state.pageLimit = run.info.pageLimit;
+    state.count = run.info.count;
     m_journal->setStatus(run.id, RunStatus::Running);
     const RunResult done = record(run.id, {run.info.keyword, run.info.region, run.info.introductionsWanted},
                                   point.start, pages, state, observer, end);

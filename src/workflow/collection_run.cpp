@@ -6,6 +6,7 @@
 #include "portal/search_urls.h"
 #include "workflow/run_state.h"
 #include "workflow/status_lines.h"
+#include "workflow/texts.h"
 
 #include <algorithm>
 
@@ -59,25 +60,61 @@ RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& s
         observer.runFailedPages(result.failedPages);
     };
 
+    // Past the pages the count fills, an empty list is the end of the listing, not a fault.
+    const int listingPages = (std::max(state.count.load(), 0) + kCompaniesPerPage - 1) / kCompaniesPerPage;
+    int rowNumber = start.nextSerial;
+    auto addRow = [&](CollectedRow& row) {
+        row.record[ColSerial] = QString::number(rowNumber);
+        observer.runRowAdded(row);
+        const int remaining = --state.remainingCount;
+        observer.runStatus(StatusLineKind::Company, RunCompanyLine(remaining, intro, result.failedPages));
+        ++rowNumber;
+        advance();
+    };
+    // Rows from the first of a streak of unrecognised contact pages on wait until a page reads:
+    // should the streak stop the run, none of them is given, and a resume collects them again.
+    QList<CollectedRow> held;
+    int streak = 0;
+    auto release = [&] {
+        for (CollectedRow& row : held)
+            addRow(row);
+        held.clear();
+        streak = 0;
+    };
+    auto stopForLayout = [&](int page, const QString& why) {
+        observer.runPageEnded(page);
+        result.ending = RunEnding::LayoutChanged;
+        result.companiesAdded = rowNumber - 1;
+        result.layoutText = texts::kLayoutChanged.arg(why);
+        return result;
+    };
+
     const DropPrefetchedOnExit dropOnExit{pages};
     int pageNumber = start.page;
-    int rowNumber = start.nextSerial;
     while (pageNumber <= pageLimit && state.keepRunning.load()) {
         const int thisPage = pageNumber;
         const bool resumedPage = thisPage == start.page;
         const QString url = BuildResultPageUrl(input.keyword, input.region, pageNumber);
         ++pageNumber;
         const PageResult page = pages.FetchPage(url);
-        countFailures(page.failed ? 1 : 0);
+        QList<ListEntry> entries = ReadResultList(page.text);
+        // A page that was answered yet lists no company: the end of the listing, or a layout
+        // the rules do not know.
+        const bool unreadable = !page.failed && !page.cancelled && entries.size() == 1 && IsPlaceholder(entries[0]);
+        if (unreadable && thisPage > listingPages)
+            entries.clear();
+        else if (unreadable && thisPage == 1)
+            return stopForLayout(thisPage, texts::kLayoutFirstPage);
+        const bool pageFailed = page.failed || (unreadable && !entries.isEmpty());
+        countFailures(pageFailed ? 1 : 0);
         if (!(resumedPage && start.pageAlreadyCounted))
             advance();
-        const QList<ListEntry> entries = ReadResultList(page.text);
         // A page read again on resume that fails now keeps what its first read listed: its
         // placeholder must not stand for the companies still to collect there.
-        const bool keepListed = resumedPage && start.pageAlreadyCounted && page.failed
+        const bool keepListed = resumedPage && start.pageAlreadyCounted && pageFailed
                                 && entries.size() < start.pageEntries;
         if (!page.cancelled)
-            observer.runPageRead(thisPage, keepListed ? start.pageEntries : int(entries.size()), page.failed,
+            observer.runPageRead(thisPage, keepListed ? start.pageEntries : int(entries.size()), pageFailed,
                                  result.failedPages);
         if (!state.keepRunning.load() || keepListed) {
             observer.runPageEnded(thisPage);
@@ -85,6 +122,7 @@ RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& s
         }
         pages.Prefetch(PagesAhead(input, entries, resumedPage ? start.positionsDone : QList<int>{},
                                   thisPage < pageLimit ? thisPage + 1 : 0));
+        const int pageMark = page.failed ? FailedResultPage : pageFailed ? FailedResultList : FailedNothing;
         bool firstOfPage = true;
         for (qsizetype position = 0; position < entries.size(); ++position) {
             if (resumedPage && start.positionsDone.contains(int(position)))
@@ -95,6 +133,7 @@ RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& s
                 break;
             firstOfPage = false;
             if (!state.keepRunning.load()) {
+                release();
                 observer.runPageEnded(thisPage);
                 result.ending = RunEnding::CancelledAtCompany;
                 result.companiesAdded = rowNumber - 1;
@@ -109,18 +148,24 @@ RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& s
             if (company.cancelled)
                 continue;
             countFailures(company.failedFetches);
-            row.failures = company.failures | (page.failed ? FailedResultPage : FailedNothing);
+            row.failures = company.failures | pageMark;
             row.record = std::move(company.record);
-            row.record[ColSerial] = QString::number(rowNumber);
-            observer.runRowAdded(row);
-            const int remaining = --state.remainingCount;
-            observer.runStatus(StatusLineKind::Company, RunCompanyLine(remaining, intro, result.failedPages));
-            ++rowNumber;
-            advance();
+            // A company whose contact page could not be fetched neither lengthens a streak nor
+            // ends it, and neither does a page's placeholder.
+            const bool neutral = row.failures & (FailedContactPage | kResultPageMarks);
+            if (company.contactUnrecognised || (neutral && !held.isEmpty())) {
+                held.append(std::move(row));
+                if (company.contactUnrecognised && ++streak == kUnrecognisedContactsToStop)
+                    return stopForLayout(thisPage, texts::kLayoutContactPages.arg(kUnrecognisedContactsToStop));
+                continue;
+            }
+            release();
+            addRow(row);
         }
         observer.runPageEnded(thisPage);
     }
 
+    release();
     result.ending = state.keepRunning.load() ? RunEnding::Completed : RunEnding::CancelledAtPage;
     result.companiesAdded = rowNumber - 1;
     result.completionText = RunCompletionLine(result.companiesAdded, result.failedPages);

@@ -16,7 +16,11 @@ enum class RunEnding {
     Completed,          // all pages done; completion steps ran
     CancelledAtPage,    // stop noticed before a page or after a page's list; completion steps ran
     CancelledAtCompany, // stop noticed before a company; the run ended at once
+    LayoutChanged,      // the pages no longer read as the rules expect: stopped, to be resumed
 };
+
+// Unrecognised contact pages in a row that stop a run: one alone is a member with hidden details.
+inline constexpr int kUnrecognisedContactsToStop = 5;
 
 struct RunResult
 {
@@ -24,6 +28,7 @@ struct RunResult
     int companiesAdded = 0;
     int failedPages = 0;
     QString completionText; // empty when the completion steps did not run
+    QString layoutText; // why a LayoutChanged run stopped
 };
 
 // One row as the run adds it. A row's identity is its result page and its position there.

@@ -76,6 +76,7 @@ ProbeResult RunCountProbe(const SearchInput& input, PageSource& pages, RunState&
     const int count = ParseCount(countText);
     if (count > 0) {
         state.remainingCount = count;
+        state.count = count;
         state.pageLimit = count / kCompaniesPerPage + 1;
         result.outcome = ProbeOutcome::Found;
         result.count = count;

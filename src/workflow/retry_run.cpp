@@ -57,7 +57,7 @@ QList<RetryGroup> RetryGroups(const QList<CollectedRow>& rows, const QList<Liste
         RetryGroup& group = groups[row.page];
         group.page = row.page;
         group.marked.append(row);
-        group.fetchPage = group.fetchPage || (row.failures & FailedResultPage);
+        group.fetchPage = group.fetchPage || (row.failures & kResultPageMarks);
     }
     const QHash<int, int> missing = MissingOnFailedPages(rows, pages);
     for (auto it = missing.begin(); it != missing.end(); ++it) {
@@ -99,11 +99,12 @@ QString RetryCompletionLine(int succeeded, int stillFailing)
     return texts::kRetryDone.arg(succeeded).arg(stillFailing);
 }
 
-RetryResult RetryFailed(const SearchInput& search, QList<CollectedRow> rows, const QList<ListedPage>& pagesIn,
-                        PageSource& source, const std::atomic<bool>& keepRunning, RetryStore& store,
+RetryResult RetryFailed(const SearchInput& search, int count, QList<CollectedRow> rows,
+                        const QList<ListedPage>& pagesIn, PageSource& source, const std::atomic<bool>& keepRunning, RetryStore& store,
                         RetryObserver* observer)
 {
     RetryResult result;
+    const int listingPages = (std::max(count, 0) + kCompaniesPerPage - 1) / kCompaniesPerPage;
     QList<ListedPage> pages = pagesIn;
     const QList<RetryGroup> groups = RetryGroups(rows, pages);
     int failedNow = FailedFetchesOf(rows, pages);
@@ -183,12 +184,18 @@ RetryResult RetryFailed(const SearchInput& search, QList<CollectedRow> rows, con
             result.cancelled = true;
             break;
         }
-        if (page.failed) {
+        // The positions to collect: those without a row and those whose row is marked.
+        QList<ListEntry> entries = ReadResultList(page.text);
+        // Answered, yet without a company: past the listing the page's placeholder goes; within
+        // it the page still cannot be read.
+        const bool listsNothing = !page.failed && entries.size() == 1 && IsPlaceholder(entries[0]);
+        const bool pastListing = listsNothing && group.page > listingPages;
+        if (page.failed || (listsNothing && !pastListing)) {
             remaining -= group.items();
             continue;
         }
-        // The positions to collect: those without a row and those whose row is marked.
-        const QList<ListEntry> entries = ReadResultList(page.text);
+        if (pastListing)
+            entries.clear();
         QStringList companies;
         for (qsizetype position = 0; position < entries.size(); ++position) {
             const CollectedRow* existing = rowAt(group.page, int(position));
@@ -199,7 +206,7 @@ RetryResult RetryFailed(const SearchInput& search, QList<CollectedRow> rows, con
         QList<CollectedRow> fresh;
         int entryCount = int(entries.size());
         for (const CollectedRow& row : rows) {
-            if (row.page == group.page)
+            if (row.page == group.page && !pastListing)
                 entryCount = std::max(entryCount, row.position + 1);
         }
         for (qsizetype position = 0; position < entries.size(); ++position) {
@@ -228,6 +235,7 @@ RetryResult RetryFailed(const SearchInput& search, QList<CollectedRow> rows, con
             break;
         // The run as it will stand, for the failed-page count kept with the page.
         QList<CollectedRow> after = rows;
+        after.removeIf([&](const CollectedRow& row) { return row.page == group.page && row.position >= entryCount; });
         for (const CollectedRow& row : fresh) {
             const auto it = std::find_if(after.begin(), after.end(), [&](const CollectedRow& r) {
                 return r.page == row.page && r.position == row.position;
@@ -253,7 +261,9 @@ RetryResult RetryFailed(const SearchInput& search, QList<CollectedRow> rows, con
                                          [&](const CollectedRow& f) { return f.position == row.position; });
             result.succeeded += it != fresh.end() && it->failures == FailedNothing ? 1 : 0;
         }
-        if (group.missing) {
+        if (pastListing)
+            result.succeeded += group.items();
+        else if (group.missing) {
             bool allGood = true;
             for (const CollectedRow& row : fresh)
                 allGood = allGood && (rowAt(group.page, row.position) || row.failures == FailedNothing);

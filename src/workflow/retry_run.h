@@ -62,17 +62,19 @@ public:
     // goes. failedPages: the run's failed fetches with this change, kept with it.
     virtual bool companyCollected(const CollectedRow& row, int failedPages) = 0;
     // A failed result page that came through: these rows (with no serial yet) take their
-    // positions, the page now lists entries, and the run's rows are numbered anew in page order.
+    // positions, the page now lists entries (rows at later positions go), and the run's rows
+    // are numbered anew in page order.
     virtual bool pageCollected(int page, int entries, const QList<CollectedRow>& rows, int failedPages) = 0;
 };
 
 // Collects a finished run's failed parts again. A company whose pages all come through this
 // time is handed to the store; one that still fails stays as it was. A failed result page is
 // fetched once; when it comes through, its marked and missing positions are collected from it
-// and handed over together. keepRunning going false stops it before the next item. rows and
+// and handed over together; one past the pages the probe's count fills that lists nothing loses
+// its placeholder. keepRunning going false stops it before the next item. rows and
 // pages are the run as it stands, rows in serial order.
-RetryResult RetryFailed(const SearchInput& search, QList<CollectedRow> rows, const QList<ListedPage>& pages,
-                        PageSource& source, const std::atomic<bool>& keepRunning, RetryStore& store,
+RetryResult RetryFailed(const SearchInput& search, int count, QList<CollectedRow> rows,
+                        const QList<ListedPage>& pages, PageSource& source, const std::atomic<bool>& keepRunning, RetryStore& store,
                         RetryObserver* observer);
 
 QString RetryProgressLine(int remaining);

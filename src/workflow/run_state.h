@@ -11,6 +11,8 @@ struct RunState
     std::atomic<bool> keepRunning{false};
     std::atomic<int> remainingCount{0};
     std::atomic<int> pageLimit{0};
+    std::atomic<int> count{0}; // what the probe found; a resumed run keeps its first probe's
+
 };
 
 } // namespace corvane

@@ -34,6 +34,12 @@ inline const QString kTimeNeeded = QStringLiteral(",还需要时间:");
 inline const QString kDone = QStringLiteral("采集完成,共采集到企业数:");
 inline const QString kFailedPages = QStringLiteral(",读取失败页面数:");
 
+// A run stopped because the portal's pages no longer read as the rules expect.
+inline const QString kLayoutChanged = QStringLiteral("门户网站的页面格式可能已经改变:%1。请更新页面规则后继续采集。");
+// %1: how many companies in a row.
+inline const QString kLayoutContactPages = QStringLiteral("连续 %1 家企业的联系方式页面无法识别");
+inline const QString kLayoutFirstPage = QStringLiteral("第 1 页企业列表无法识别");
+
 // Collecting a run's failed companies again: %1 items left; then how many came good and how
 // many still fail.
 inline const QString kRetryProgress = QStringLiteral("正在重新采集失败的企业:剩余 %1 个");

@@ -525,7 +525,7 @@ void TestCollectJournal::twoCollectionsAtOnce()
     QCOMPARE(runs.size(), 2);
     for (const RunSummary& run : runs) {
         QCOMPARE(run.status, RunStatus::Completed);
-        QCOMPARE(run.rows, 91); // 90 and the placeholder of the empty fourth page
+        QCOMPARE(run.rows, 90); // the fourth page lists nothing
     }
 }
 
@@ -600,12 +600,12 @@ void TestCollectJournal::resumedPageThatFailsIsRetried()
         options.failAlways = {u"_p-2_"_s};
         Portal failing(options);
         QCOMPARE(RunToEnd(home.path(), failing.proxyUrl(), {u"--resume"_s}, &out, &err), 3);
-        QCOMPARE(out.count('\n'), 1 + 41 + 31); // header, page 2's rows so far, pages 3 and 4
+        QCOMPARE(out.count('\n'), 1 + 41 + 30); // header, page 2's rows so far, page 3 (page 4 lists nothing)
         QVERIFY2(err.contains(u"读取失败页面数:1"_s), qPrintable(err));
     }
     QByteArray listed;
     RunToEnd(home.path(), {}, {u"--list-runs"_s}, &listed);
-    QVERIFY2(QString::fromUtf8(listed).contains(u"\t72\t1\t已完成\n"_s), listed.constData());
+    QVERIFY2(QString::fromUtf8(listed).contains(u"\t71\t1\t已完成\n"_s), listed.constData());
 
     Portal portal;
     QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--retry-failed"_s}, &out, &err), 0);
@@ -613,7 +613,7 @@ void TestCollectJournal::resumedPageThatFailsIsRetried()
     QVERIFY2(err.contains(u"重新采集完成:成功 1 个,仍然失败 0 个"_s), qPrintable(err));
     QCOMPARE(portal.requestedUrls().count(BuildResultPageUrl(u"acme90"_s, kAll, 2)), 1);
     RunToEnd(home.path(), {}, {u"--list-runs"_s, u"--tsv"_s}, &listed);
-    QVERIFY(QString::fromUtf8(listed).contains(u"\t91\t0\tcompleted\n"_s));
+    QVERIFY(QString::fromUtf8(listed).contains(u"\t90\t0\tcompleted\n"_s));
 }
 
 // A retry killed between two companies: what it had collected again is kept, and the run's

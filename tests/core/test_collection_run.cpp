@@ -6,6 +6,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 using namespace corvane;
@@ -59,6 +60,8 @@ class TestCollectionRun : public QObject
 private slots:
     void endings_data();
     void endings();
+    void unreadablePages_data();
+    void unreadablePages();
     void statusLines_data();
     void statusLines();
     void failedPagesAreCounted();
@@ -79,7 +82,9 @@ void TestCollectionRun::endings_data()
     const int c = int(RunEnding::CancelledAtCompany);
     QTest::newRow("25: page 1 only") << 25 << QList<int>{25} << "" << a << 25 << 1;
     QTest::newRow("59: pages 1 and 2") << 59 << QList<int>{30, 29} << "" << a << 59 << 2;
-    QTest::newRow("60: empty page 3 gives the placeholder row") << 60 << QList<int>{30, 30, 0} << "" << a << 61 << 3;
+    // The page past a listing that fills its pages lists nothing: no made-up row.
+    QTest::newRow("60: page 3 lists nothing") << 60 << QList<int>{30, 30, 0} << "" << a << 60 << 3;
+    QTest::newRow("30: page 2 lists nothing") << 30 << QList<int>{30} << "" << a << 30 << 2;
     QTest::newRow("cancel during a result page's fetch") << 59 << QList<int>{30, 29} << "result:2" << b << 30 << 2;
     QTest::newRow("cancel during the first result page") << 59 << QList<int>{30, 29} << "result:1" << b << 0 << 1;
     // The company whose fetch the stop cut short gets no row.
@@ -102,6 +107,7 @@ void TestCollectionRun::endings()
     RunState state;
     state.keepRunning = true;
     state.remainingCount = count;
+    state.count = count;
     state.pageLimit = count / 30 + 1;
     FakeListing portal;
     portal.perPage = perPage;
@@ -138,8 +144,107 @@ void TestCollectionRun::endings()
         QCOMPARE(result.completionText, u"采集完成,共采集到企业数:"_s + QString::number(rows));
         QCOMPARE(recorder.statuses.last(), result.completionText);
     }
-    if (!perPage.isEmpty() && perPage.last() == 0 && ending == int(RunEnding::Completed))
-        QCOMPARE(recorder.rows.last()[ColName], u"0"_s); // the placeholder row: names list matched nothing
+    QVERIFY(std::none_of(recorder.collected.begin(), recorder.collected.end(),
+                         [](const CollectedRow& row) { return row.failures != FailedNothing; }));
+}
+
+// Pages answered yet unreadable: a result page without companies within the count, and contact
+// pages without any field. rows: the positions that got a row, as "page.position".
+void TestCollectionRun::unreadablePages_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QList<int>>("perPage");
+    QTest::addColumn<QStringList>("hidden"); // contact pages without fields, as "page.position"
+    QTest::addColumn<QStringList>("failing"); // contact pages that cannot be fetched
+    QTest::addColumn<bool>("stops");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("failedPages");
+    QTest::addColumn<QList<Recorder::PageRead>>("pagesRead");
+
+    using P = QList<Recorder::PageRead>;
+    QTest::newRow("one hidden member among others") << 25 << QList<int>{25} << QStringList{"1.3"} << QStringList{}
+                                                    << false << 25 << 0 << P{{1, 25, false}};
+    QTest::newRow("four in a row, then a readable one")
+        << 25 << QList<int>{25} << QStringList{"1.3", "1.4", "1.5", "1.6"} << QStringList{} << false << 25 << 0
+        << P{{1, 25, false}};
+    QTest::newRow("four in a row at the end") << 25 << QList<int>{25} << QStringList{"1.21", "1.22", "1.23", "1.24"}
+                                              << QStringList{} << false << 25 << 0 << P{{1, 25, false}};
+    QTest::newRow("five in a row stop; the streak gets no row")
+        << 25 << QList<int>{25} << QStringList{"1.3", "1.4", "1.5", "1.6", "1.7"} << QStringList{} << true << 3 << 0
+        << P{{1, 25, false}};
+    QTest::newRow("a failed fetch neither counts nor breaks the streak")
+        << 25 << QList<int>{25} << QStringList{"1.3", "1.4", "1.6", "1.7", "1.8"} << QStringList{"1.5"} << true << 3
+        << 1 << P{{1, 25, false}};
+    QTest::newRow("a failed fetch before the streak keeps its row")
+        << 25 << QList<int>{25} << QStringList{"1.3", "1.4", "1.5", "1.6", "1.7"} << QStringList{"1.2"} << true << 3
+        << 1 << P{{1, 25, false}};
+    QTest::newRow("a streak across pages") << 40 << QList<int>{30, 10} << QStringList{"1.27", "1.28", "1.29", "2.0", "2.1"}
+                                           << QStringList{} << true << 27 << 0 << P{{1, 30, false}, {2, 10, false}};
+    QTest::newRow("page 2 of 2 lists nothing: a marked placeholder")
+        << 59 << QList<int>{30, 0} << QStringList{} << QStringList{} << false << 31 << 1
+        << P{{1, 30, false}, {2, 1, true}};
+    QTest::newRow("page 1 lists nothing: stop, no row") << 59 << QList<int>{0, 29} << QStringList{} << QStringList{}
+                                                       << true << 0 << 0 << P{};
+}
+
+void TestCollectionRun::unreadablePages()
+{
+    QFETCH(int, count);
+    QFETCH(QList<int>, perPage);
+    QFETCH(QStringList, hidden);
+    QFETCH(QStringList, failing);
+    QFETCH(bool, stops);
+    QFETCH(int, rows);
+    QFETCH(int, failedPages);
+    QFETCH(QList<Recorder::PageRead>, pagesRead);
+
+    auto contact = [](const QString& at) {
+        return FakeListing::ContactUrl(at.section(u'.', 0, 0).toInt(), at.section(u'.', 1).toInt());
+    };
+    RunState state;
+    state.keepRunning = true;
+    state.remainingCount = count;
+    state.count = count;
+    state.pageLimit = count / 30 + 1;
+    FakeListing portal;
+    portal.perPage = perPage;
+    for (const QString& at : hidden)
+        portal.hiddenContacts.append(contact(at));
+    for (const QString& at : failing)
+        portal.failAlways(contact(at));
+    Recorder recorder;
+    const RunResult result = RunCollection({u"kw"_s, u"所有地区"_s, false}, portal, state, recorder);
+
+    QCOMPARE(result.ending, stops ? RunEnding::LayoutChanged : RunEnding::Completed);
+    QCOMPARE(recorder.rows.size(), rows);
+    QCOMPARE(result.companiesAdded, rows);
+    QCOMPARE(result.failedPages, failedPages);
+    QCOMPARE(recorder.pagesRead, pagesRead);
+    for (int i = 0; i < recorder.collected.size(); ++i) {
+        const CollectedRow& row = recorder.collected[i];
+        QCOMPARE(row.record[ColSerial], QString::number(i + 1));
+        // Rows come in listing order; a hidden member's row is no failure.
+        if (i > 0)
+            QVERIFY(std::pair(row.page, row.position) > std::pair(recorder.collected[i - 1].page,
+                                                                  recorder.collected[i - 1].position));
+        const QString at = u"%1.%2"_s.arg(row.page).arg(row.position);
+        const int expected = failing.contains(at) ? FailedContactPage
+                             : perPage.value(row.page - 1) == 0 ? FailedResultList
+                                                                : FailedNothing;
+        QCOMPARE(row.failures, expected);
+    }
+    if (stops) {
+        QVERIFY(result.completionText.isEmpty());
+        QVERIFY(result.layoutText.startsWith(u"门户网站的页面格式可能已经改变:"_s));
+        QVERIFY(result.layoutText.endsWith(u"。请更新页面规则后继续采集。"_s));
+        QVERIFY(result.layoutText.contains(rows == 0 ? u"第 1 页企业列表无法识别"_s : u"连续 5 家企业的联系方式页面无法识别"_s));
+        // No company after the streak's fifth is asked for.
+        if (!hidden.isEmpty())
+            QCOMPARE(portal.requests.last(), contact(hidden.last()));
+    } else {
+        QVERIFY(result.layoutText.isEmpty());
+        QCOMPARE(state.remainingCount.load(), count - rows);
+    }
 }
 
 void TestCollectionRun::statusLines_data()

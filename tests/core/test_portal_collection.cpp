@@ -50,7 +50,7 @@ void TestPortalCollection::collectionGivesExpectedRows_data()
 
     QTest::newRow("1 company") << "acme1" << kAll << true << 0.0 << 0;
     QTest::newRow("25 companies, no introductions") << "acme25" << kAll << false << 0.0 << 0;
-    QTest::newRow("30 companies and an empty page") << "acme30" << kAll << true << 0.0 << 0;
+    QTest::newRow("30 companies: page 2 lists nothing") << "acme30" << kAll << true << 0.0 << 0;
     QTest::newRow("59 companies in a region") << "acme59" << u"浙江"_s << true << 0.0 << 0;
     QTest::newRow("59 companies, no introductions") << "acme59" << kAll << false << 0.0 << 0;
     QTest::newRow("derived count, region") << u"阀门"_s << u"广东"_s << false << 0.0 << 0;
@@ -94,7 +94,13 @@ void TestPortalCollection::collectionGivesExpectedRows()
         wantedUrls.insert(url);
         const PageResult list = reader.FetchPage(url);
         QVERIFY(!list.failed);
-        for (const ListEntry& entry : ReadResultList(list.text)) {
+        const QList<ListEntry> entries = ReadResultList(list.text);
+        // Past the pages the count fills, the run takes the empty list as the listing's end.
+        if (page > (count + 29) / 30) {
+            QVERIFY(entries.size() == 1 && IsPlaceholder(entries[0]));
+            continue;
+        }
+        for (const ListEntry& entry : entries) {
             const CollectedCompany company = CollectCompany(entry, introductions, reader);
             failedFetches += company.failedFetches;
             CompanyRecord record = company.record;

@@ -39,6 +39,8 @@ public:
     QHash<QString, int> failing;
     // URLs that fail but whose page is still read, as a 404 with a body is.
     QStringList failingWithBody;
+    // Contact pages answered without any field on them, as for a member whose details are hidden.
+    QStringList hiddenContacts;
     std::function<void(const QString&)> onFetch; // runs inside a fetch, like a click would
     const std::atomic<bool>* keepRunning = nullptr; // when set, a stop cuts company fetches short
 
@@ -60,6 +62,8 @@ public:
             if (url == ResultUrl(page))
                 return {ResultPage(page, perPage.value(page - 1)), failingWithBody.contains(url)};
             for (int index = 0; index < perPage[page - 1]; ++index) {
+                if (url == ContactUrl(page, index) && hiddenContacts.contains(url))
+                    return {QStringLiteral("<div>联系方式未公开</div>"), false};
                 if (url == ContactUrl(page, index))
                     return {QStringLiteral("地&nbsp;&nbsp;&nbsp;&nbsp;址：%1</li>").arg(Member(page, index)), false};
                 if (url == ProfileUrl(page, index))

@@ -75,21 +75,6 @@ QString itemOrBlank(const QStringList& list, int k)
     return k < list.size() ? list[k] : QString();
 }
 
-CompanyRecord placeholderRow(bool introductionsWanted)
-{
-    // The link "0" is a member-site link whose pages are no http URLs: nothing is fetched.
-    CompanyRecord r;
-    r[ColName] = QStringLiteral("0");
-    r[ColContact] = QStringLiteral("0");
-    r[ColMobile] = QStringLiteral("0");
-    r[ColAddress] = QStringLiteral("0");
-    r[ColPostcode] = QStringLiteral("0");
-    r[ColProvince] = QStringLiteral("0");
-    r[ColMainBusiness] = QStringLiteral("0");
-    r[ColIntroduction] = introductionsWanted ? QStringLiteral("0") : QString();
-    return r;
-}
-
 QString fieldOr(const std::optional<Markup>& field, const QString& missing)
 {
     return field ? field->text : missing;
@@ -173,10 +158,9 @@ QList<CompanyRecord> ExpectedRows(const Search& search, bool introductionsWanted
     const int pageLimit = count / kCompaniesPerPage + 1;
     for (int page = 1; page <= pageLimit; ++page) {
         const QList<Company> companies = CompaniesOnPage(search, page);
-        if (companies.isEmpty()) {
-            rows.append(placeholderRow(introductionsWanted));
+        // The page past a listing that fills its last page lists nothing and gives no row.
+        if (companies.isEmpty())
             continue;
-        }
         // Provinces pair with companies by position only: a missing span shifts the rest.
         QStringList provinces;
         for (const Company& c : companies) {
