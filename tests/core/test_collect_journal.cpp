@@ -167,6 +167,8 @@ private slots:
     void retryFailed();
     void resumedPageThatFailsIsRetried();
     void killedRetryKeepsItsCount();
+    void unreadablePages_data();
+    void unreadablePages();
     void signalEndsAWaitForABusyJournal();
     void retryRefusals_data();
     void retryRefusals();
@@ -614,6 +616,90 @@ void TestCollectJournal::resumedPageThatFailsIsRetried()
     QCOMPARE(portal.requestedUrls().count(BuildResultPageUrl(u"acme90"_s, kAll, 2)), 1);
     RunToEnd(home.path(), {}, {u"--list-runs"_s, u"--tsv"_s}, &listed);
     QVERIFY(QString::fromUtf8(listed).contains(u"\t90\t0\tcompleted\n"_s));
+}
+
+// Pages answered but unreadable. A changed layout stops the run at once as interrupted (exit 5)
+// and a resume against pages that read again gives a clean run's rows; a result page without
+// companies within the count is a marked failure that the retry fills; a single contact page
+// without fields is a member whose details are hidden; the page past a full listing lists
+// nothing. "@N" stands for the contact page of page 1's Nth company.
+void TestCollectJournal::unreadablePages_data()
+{
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<QString>("region");
+    QTest::addColumn<QStringList>("empty"); // URLs answered 200 with an empty page; "!URL": 503 always
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("then"); // carried on against the plain portal: it ends with every row
+
+    QTest::newRow("a count of 60") << u"acme60"_s << kAll << QStringList{} << 0 << 60 << u"采集完成,共采集到企业数:60\n"_s
+                                   << QString();
+    QTest::newRow("one hidden member") << u"acme45"_s << kAll << QStringList{u"@3"_s} << 0 << 45
+                                       << u"采集完成,共采集到企业数:45\n"_s << QString();
+    QTest::newRow("every contact page unreadable")
+        << u"acme45"_s << kAll << QStringList{u"/contact/"_s} << 5 << 0
+        << u"门户网站的页面格式可能已经改变:连续 5 家企业的联系方式页面无法识别。请更新页面规则后继续采集。"
+           "继续采集:corvane-collect --resume=1\n"_s
+        << u"--resume"_s;
+    QTest::newRow("a streak after some rows") << u"acme45"_s << kAll << QStringList{u"@7"_s, u"@8"_s, u"@9"_s, u"@10"_s, u"@11"_s}
+                                              << 5 << 7 << u"连续 5 家企业的联系方式页面无法识别"_s << u"--resume"_s;
+    QTest::newRow("page 1 unreadable") << u"acme45"_s << u"浙江"_s << QStringList{u"_c-0_"_s} << 5 << 0
+                                       << u"门户网站的页面格式可能已经改变:第 1 页企业列表无法识别。"_s << u"--resume"_s;
+    QTest::newRow("page 2 unreadable") << u"acme59"_s << kAll << QStringList{u"_p-2_"_s} << 3 << 31
+                                       << u"采集完成,共采集到企业数:31,读取失败页面数:1\n"_s << u"--retry-failed"_s;
+    // Its placeholder stands for a page that could not be fetched; read, it lists nothing.
+    QTest::newRow("page 3 past the listing fails") << u"acme60"_s << kAll << QStringList{u"!_p-3_"_s} << 3 << 61
+                                                   << u"采集完成,共采集到企业数:61,读取失败页面数:1\n"_s << u"--retry-failed"_s;
+}
+
+void TestCollectJournal::unreadablePages()
+{
+    QFETCH(QString, keyword);
+    QFETCH(QString, region);
+    QFETCH(QStringList, empty);
+    QFETCH(int, code);
+    QFETCH(int, rows);
+    QFETCH(QString, said);
+    QFETCH(QString, then);
+
+    QTemporaryDir home;
+    const portal::Search search = portal::SearchFromBoxes(keyword, region);
+    const QList<portal::Company> firstPage = portal::CompaniesOnPage(search, 1);
+    PortalOptions options;
+    for (const QString& match : empty) {
+        if (match.startsWith(u'!'))
+            options.failAlways.append(match.mid(1));
+        else
+            options.emptyMatch.append(match.startsWith(u'@') ? firstPage.at(match.mid(1).toInt()).contactUrl : match);
+    }
+    const QList<CompanyRecord> expected = portal::ExpectedRows(keyword, region, false);
+    QByteArray out;
+    QString err;
+    {
+        Portal changed(options);
+        QCOMPARE(RunToEnd(home.path(), changed.proxyUrl(), {u"--keyword"_s, keyword, u"--region"_s, region}, &out, &err),
+                 code);
+    }
+    QCOMPARE(out.count('\n') - 1, rows);
+    QVERIFY2(err.contains(said), qPrintable(err));
+    QCOMPARE(err.count(u"门户网站的页面格式可能已经改变"_s), code == 5 ? 1 : 0);
+    // What a stopped run wrote is a clean run's rows, as far as they go.
+    if (code == 5)
+        QVERIFY(RawCsv(expected).startsWith(out));
+    QByteArray listed;
+    RunToEnd(home.path(), {}, {u"--list-runs"_s, u"--tsv"_s}, &listed);
+    const QString state = code == 5 ? u"interrupted"_s : u"completed"_s;
+    QVERIFY2(QString::fromUtf8(listed).contains(u"\t%1\t%2\t%3\n"_s.arg(rows).arg(code == 3 ? 1 : 0).arg(state)),
+             listed.constData());
+    if (then.isEmpty())
+        return;
+
+    Portal plain;
+    QCOMPARE(RunToEnd(home.path(), plain.proxyUrl(), {then}, &out, &err), 0);
+    QCOMPARE(out, RawCsv(expected));
+    RunToEnd(home.path(), {}, {u"--list-runs"_s, u"--tsv"_s}, &listed);
+    QVERIFY2(QString::fromUtf8(listed).contains(u"\t%1\t0\tcompleted\n"_s.arg(expected.size())), listed.constData());
 }
 
 // A retry killed between two companies: what it had collected again is kept, and the run's
