@@ -34,7 +34,17 @@ private slots:
     void rowsQueuedTogetherArriveInOneBatch();
     void manyRows();
     void fixedColumnStaysWhileScrollingSideways();
+    void marksTellWhatFailed();
 };
+
+// A page that could not be fetched and one that was read but not understood say different things.
+void TestResultsGrid::marksTellWhatFailed()
+{
+    QCOMPARE(FailureText({FailedResultPage, 2}), u"第 2 页企业列表读取失败"_s);
+    QCOMPARE(FailureText({FailedResultList, 3}), u"第 3 页企业列表无法识别"_s);
+    QCOMPARE(FailureText({FailedIntroductionPage | FailedContactPage, 1}), u"公司介绍页面读取失败\n联系方式页面读取失败"_s);
+    QVERIFY(FailureText({FailedNothing, 1}).isEmpty());
+}
 
 void TestResultsGrid::modelPassesTheChecker()
 {

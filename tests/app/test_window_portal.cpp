@@ -49,6 +49,7 @@ private slots:
     void fullRun();
     void cancelDuringRun();
     void closeDuringRun();
+    void changedLayoutStopsTheRun();
 };
 
 void TestWindowPortal::fullRun_data()
@@ -59,7 +60,7 @@ void TestWindowPortal::fullRun_data()
 
     QTest::newRow("45, all regions") << u"acme45"_s << u"所有地区"_s << false;
     QTest::newRow("45, with introductions") << u"acme45"_s << u"所有地区"_s << true;
-    QTest::newRow("60, one region: an empty page 3") << u"手机60"_s << u"浙江"_s << false;
+    QTest::newRow("60, one region: page 3 lists nothing") << u"手机60"_s << u"浙江"_s << false;
 }
 
 void TestWindowPortal::fullRun()
@@ -167,6 +168,42 @@ void TestWindowPortal::closeDuringRun()
     QVERIFY(!form->runState().keepRunning.load());
     delete form; // joins the worker
     QVERIFY(timer.elapsed() < 10000);
+}
+
+// Contact pages that no rule reads: the run stops after five, says why once in a box and on the
+// status line, and leaves the controls as a cancel noticed at a page does.
+void TestWindowPortal::changedLayoutStopsTheRun()
+{
+    portal::PortalOptions options;
+    options.emptyMatch = {u"/contact/"_s};
+    portal::Portal site(options);
+    ScopedEnv proxy("http_proxy", site.proxyUrl().toLatin1());
+    QuickReader reader;
+    Form1 form(reader.pages);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(Probe(form, u"acme45"_s));
+    QTest::mouseClick(Control(form, "Command2"), Qt::LeftButton);
+
+    const QString why = u"门户网站的页面格式可能已经改变:连续 5 家企业的联系方式页面无法识别。请更新页面规则后继续采集。"_s;
+    QMessageBox* box = WaitForMessageBox(60000);
+    QVERIFY(box);
+    QCOMPARE(box->windowTitle(), u"提醒"_s);
+    QCOMPARE(box->text(), why);
+    box->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+
+    QCOMPARE(form.results()->recordCount(), 0);
+    QCOMPARE(Control<QLabel>(form, "Label3")->text(), why);
+    QCOMPARE(Control<QPushButton>(form, "Command1")->text(), u"检测"_s);
+    QVERIFY(Control(form, "Command1")->isEnabled());
+    QVERIFY(!Control(form, "Command2")->isVisible());
+    QVERIFY(Control(form, "Command3")->isVisible());
+    QVERIFY(Control(form, "Text1")->isEnabled());
+    // Five contact pages and the result page: nothing after the streak's fifth.
+    QCOMPARE(site.log().size(), 2 + 5);
+    QTest::qWait(200);
+    QVERIFY(!QApplication::activeModalWidget()); // said once
 }
 
 QTEST_MAIN(TestWindowPortal)
