@@ -622,7 +622,7 @@ void TestCollectJournal::resumedPageThatFailsIsRetried()
 // and a resume against pages that read again gives a clean run's rows; a result page without
 // companies within the count is a marked failure that the retry fills; a single contact page
 // without fields is a member whose details are hidden; the page past a full listing lists
-// nothing. "@N" stands for the contact page of page 1's Nth company.
+// nothing. "@N" stands for the contact page of page 1's Nth company, "@P.N" for page P's.
 void TestCollectJournal::unreadablePages_data()
 {
     QTest::addColumn<QString>("keyword");
@@ -644,6 +644,10 @@ void TestCollectJournal::unreadablePages_data()
         << u"--resume"_s;
     QTest::newRow("a streak after some rows") << u"acme45"_s << kAll << QStringList{u"@7"_s, u"@8"_s, u"@9"_s, u"@10"_s, u"@11"_s}
                                               << 5 << 7 << u"连续 5 家企业的联系方式页面无法识别"_s << u"--resume"_s;
+    // Rows held back on page 1 for a streak that ends on page 2: the resume goes back for them.
+    QTest::newRow("a streak across pages, four connections")
+        << u"acme45"_s << kAll << QStringList{u"@27"_s, u"@28"_s, u"@29"_s, u"@2.0"_s, u"@2.1"_s, u"--parallel=4"_s} << 5
+        << 27 << u"连续 5 家企业的联系方式页面无法识别"_s << u"--resume"_s;
     QTest::newRow("page 1 unreadable") << u"acme45"_s << u"浙江"_s << QStringList{u"_c-0_"_s} << 5 << 0
                                        << u"门户网站的页面格式可能已经改变:第 1 页企业列表无法识别。"_s << u"--resume"_s;
     QTest::newRow("page 2 unreadable") << u"acme59"_s << kAll << QStringList{u"_p-2_"_s} << 3 << 31
@@ -665,20 +669,27 @@ void TestCollectJournal::unreadablePages()
 
     QTemporaryDir home;
     const portal::Search search = portal::SearchFromBoxes(keyword, region);
-    const QList<portal::Company> firstPage = portal::CompaniesOnPage(search, 1);
     PortalOptions options;
+    QStringList extra;
     for (const QString& match : empty) {
-        if (match.startsWith(u'!'))
+        if (match.startsWith(u"--"))
+            extra.append(match);
+        else if (match.startsWith(u'!'))
             options.failAlways.append(match.mid(1));
-        else
-            options.emptyMatch.append(match.startsWith(u'@') ? firstPage.at(match.mid(1).toInt()).contactUrl : match);
+        else if (match.startsWith(u'@')) {
+            const QStringList at = match.mid(1).split(u'.');
+            const int page = at.size() == 2 ? at[0].toInt() : 1;
+            options.emptyMatch.append(portal::CompaniesOnPage(search, page).at(at.last().toInt()).contactUrl);
+        } else
+            options.emptyMatch.append(match);
     }
     const QList<CompanyRecord> expected = portal::ExpectedRows(keyword, region, false);
     QByteArray out;
     QString err;
     {
         Portal changed(options);
-        QCOMPARE(RunToEnd(home.path(), changed.proxyUrl(), {u"--keyword"_s, keyword, u"--region"_s, region}, &out, &err),
+        QCOMPARE(RunToEnd(home.path(), changed.proxyUrl(),
+                          QStringList{u"--keyword"_s, keyword, u"--region"_s, region} + extra, &out, &err),
                  code);
     }
     QCOMPARE(out.count('\n') - 1, rows);
@@ -696,7 +707,7 @@ void TestCollectJournal::unreadablePages()
         return;
 
     Portal plain;
-    QCOMPARE(RunToEnd(home.path(), plain.proxyUrl(), {then}, &out, &err), 0);
+    QCOMPARE(RunToEnd(home.path(), plain.proxyUrl(), QStringList{then} + extra, &out, &err), 0);
     QCOMPARE(out, RawCsv(expected));
     RunToEnd(home.path(), {}, {u"--list-runs"_s, u"--tsv"_s}, &listed);
     QVERIFY2(QString::fromUtf8(listed).contains(u"\t%1\t0\tcompleted\n"_s.arg(expected.size())), listed.constData());
