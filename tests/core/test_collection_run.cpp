@@ -46,6 +46,15 @@ public:
     void runPageRead(int page, int entries, bool failed, int) override { pagesRead.append({page, entries, failed}); }
 };
 
+// As a probe that found count companies leaves it.
+void Probed(RunState& state, int count)
+{
+    state.keepRunning = true;
+    state.remainingCount = count;
+    state.count = count;
+    state.pageLimit = count / 30 + 1;
+}
+
 bool isResultPage(const QString& url)
 {
     return url.startsWith(SearchBase());
@@ -105,10 +114,7 @@ void TestCollectionRun::endings()
     QFETCH(int, resultPagesFetched);
 
     RunState state;
-    state.keepRunning = true;
-    state.remainingCount = count;
-    state.count = count;
-    state.pageLimit = count / 30 + 1;
+    Probed(state, count);
     FakeListing portal;
     portal.perPage = perPage;
     portal.keepRunning = &state.keepRunning;
@@ -202,10 +208,7 @@ void TestCollectionRun::unreadablePages()
         return FakeListing::ContactUrl(at.section(u'.', 0, 0).toInt(), at.section(u'.', 1).toInt());
     };
     RunState state;
-    state.keepRunning = true;
-    state.remainingCount = count;
-    state.count = count;
-    state.pageLimit = count / 30 + 1;
+    Probed(state, count);
     FakeListing portal;
     portal.perPage = perPage;
     for (const QString& at : hidden)
