@@ -8,6 +8,7 @@ enum ExitStatus {
     kExitBadArguments = 2,
     kExitPagesFailed = 3,
     kExitNoSuchRun = 4, // the journal has no such run, or it cannot go on
+    kExitLayoutChanged = 5, // the portal's pages changed layout: the job stopped, resumable
     kExitInterrupted = 130,
 };
 

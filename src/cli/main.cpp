@@ -3,8 +3,10 @@
 
 #include "cli/cli_arguments.h"
 #include "cli/cli_texts.h"
+#include "cli/collect_support.h"
 #include "cli/connections.h"
 #include "cli/exit_status.h"
+#include "cli/job_command.h"
 #include "cli/journal_commands.h"
 #include "cli/retry_command.h"
 #include "cli/row_output.h"
@@ -34,46 +36,6 @@
 using namespace corvane;
 
 namespace {
-
-// What the journal has to say, told once, on the run's own thread: the recorder reports from
-// a thread of its own.
-class JournalTrouble : public JournalEvents
-{
-public:
-    explicit JournalTrouble(StatusLines& status)
-        : m_status(status)
-    {
-    }
-    void journalUnusable(const QString& reason) override
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_told)
-            return;
-        m_reason = reason;
-        m_pending = true;
-    }
-    void journalMovedAside(const QString& copy) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_status.line(texts::kJournalMovedAside.arg(copy));
-    }
-    void tell()
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_pending)
-            return;
-        m_pending = false;
-        m_told = true;
-        m_status.line(texts::kJournalUnusable.arg(m_reason));
-    }
-
-private:
-    StatusLines& m_status;
-    std::mutex m_mutex;
-    QString m_reason;
-    bool m_pending = false;
-    bool m_told = false;
-};
 
 class CliObserver : public RunObserver
 {
@@ -116,23 +78,6 @@ private:
 void printUsage(FILE* stream)
 {
     std::fputs(texts::CliUsage().toUtf8().constData(), stream);
-}
-
-// The keyword's characters that GBK cannot carry; they go out as "?".
-QString CharactersNotInGbk(const QString& keyword)
-{
-    QString missing;
-    for (qsizetype i = 0; i < keyword.size(); ++i) {
-        const QChar unit = keyword[i];
-        QString character(unit);
-        if (unit.isHighSurrogate() && i + 1 < keyword.size() && keyword[i + 1].isLowSurrogate())
-            character += keyword[++i];
-        else if (unit == u'?' || EncodeGbkUnit(unit) != QByteArrayLiteral("?"))
-            continue;
-        if (!missing.contains(character))
-            missing += character;
-    }
-    return missing;
 }
 
 int Collect(const CliOptions& options, StatusLines& status)
@@ -281,7 +226,10 @@ int main(int argc, char* argv[])
 
     switch (options.command) {
     case CliCommand::Collect:
+        return options.job ? CollectJob(options, status) : Collect(options, status);
     case CliCommand::Resume:
+        if (const std::optional<qint64> job = JobMeantByResume(options))
+            return CollectJob(options, status, job);
         return Collect(options, status);
     case CliCommand::ListRuns:
     case CliCommand::ExportRun: {
@@ -289,21 +237,30 @@ int main(int argc, char* argv[])
         if (MissingJournalRefusal(options)) {
             if (options.command == CliCommand::ListRuns)
                 return WriteRunList({}, options.tsv);
-            status.line(texts::kNoSuchRun.arg(*options.runId));
+            status.line(options.jobId ? texts::kNoSuchJob.arg(*options.jobId)
+                                      : texts::kNoSuchRun.arg(options.runId ? *options.runId
+                                                                            : options.mergedRuns.constFirst()));
             return kExitNoSuchRun;
         }
         // A signal ends a wait for a busy journal here too.
         StopSignals stopSignals([] {});
         Journal journal;
         journal.setStopFlag(stopSignals.flag());
-        const int code = !OpenJournalFor(options, journal, status) ? kExitNoSuchRun
-                         : options.command == CliCommand::ListRuns
-                             ? ListRuns(journal, options.tsv, status)
-                             : ExportRun(journal, *options.runId, options.output, status);
+        const int code = [&] {
+            if (!OpenJournalFor(options, journal, status))
+                return int(kExitNoSuchRun);
+            if (options.command == CliCommand::ListRuns)
+                return ListRuns(journal, options.tsv, status);
+            if (options.jobId)
+                return ExportJob(journal, *options.jobId, options.output, status);
+            if (!options.mergedRuns.isEmpty())
+                return ExportMergedRuns(journal, options.mergedRuns, options.withSource, options.output, status);
+            return ExportRun(journal, *options.runId, options.output, status);
+        }();
         return stopSignals.stopped() ? kExitInterrupted : code;
     }
     case CliCommand::RetryFailed:
-        return RetryFailedCommand(options, status);
+        return options.jobId ? RetryJobCommand(options, status) : RetryFailedCommand(options, status);
     }
     return kExitBadArguments;
 }

@@ -1,0 +1,40 @@
+#include "cli/collect_support.h"
+
+#include "journal/journal_texts.h"
+#include "portal/gbk.h"
+
+namespace corvane {
+
+void JournalTrouble::journalMovedAside(const QString& copy)
+{
+    std::lock_guard lock(m_mutex);
+    m_status.line(texts::kJournalMovedAside.arg(copy));
+}
+
+void JournalTrouble::tell()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_pending)
+        return;
+    m_pending = false;
+    m_told = true;
+    m_status.line(texts::kJournalUnusable.arg(m_reason));
+}
+
+QString CharactersNotInGbk(const QString& keyword)
+{
+    QString missing;
+    for (qsizetype i = 0; i < keyword.size(); ++i) {
+        const QChar unit = keyword[i];
+        QString character(unit);
+        if (unit.isHighSurrogate() && i + 1 < keyword.size() && keyword[i + 1].isLowSurrogate())
+            character += keyword[++i];
+        else if (unit == u'?' || EncodeGbkUnit(unit) != QByteArrayLiteral("?"))
+            continue;
+        if (!missing.contains(character))
+            missing += character;
+    }
+    return missing;
+}
+
+} // namespace corvane
