@@ -21,6 +21,11 @@ void JournalTrouble::tell()
     m_status.line(texts::kJournalUnusable.arg(m_reason));
 }
 
+void JournalLines::journalMovedAside(const QString& copy)
+{
+    m_status.line(texts::kJournalMovedAside.arg(copy));
+}
+
 QString CharactersNotInGbk(const QString& keyword)
 {
     QString missing;

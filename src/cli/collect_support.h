@@ -37,6 +37,22 @@ private:
     bool m_told = false;
 };
 
+// A damaged journal moved aside, told on a line.
+class JournalLines : public JournalEvents
+{
+public:
+    explicit JournalLines(StatusLines& status)
+        : m_status(status)
+    {
+    }
+    // A retry that cannot write its journal stops; the command says so itself.
+    void journalUnusable(const QString&) override {}
+    void journalMovedAside(const QString& copy) override;
+
+private:
+    StatusLines& m_status;
+};
+
 // The keyword's characters that GBK cannot carry; they go out as "?".
 QString CharactersNotInGbk(const QString& keyword);
 

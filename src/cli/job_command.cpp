@@ -327,7 +327,7 @@ int CollectJob(const CliOptions& options, StatusLines& status, std::optional<qin
     return code;
 }
 
-std::optional<qint64> JobMeantByResume(const CliOptions& options)
+std::optional<qint64> JobMeantByResume(const CliOptions& options, StatusLines& status)
 {
     if (!QFileInfo::exists(JournalPathFor(options)))
         return std::nullopt;
@@ -336,6 +336,8 @@ std::optional<qint64> JobMeantByResume(const CliOptions& options)
     Journal journal;
     if (!journal.open(JournalPathFor(options)))
         return std::nullopt; // the run's own way of resuming says why
+    if (!journal.brokenCopy().isEmpty())
+        status.line(texts::kJournalMovedAside.arg(journal.brokenCopy()));
     if (options.runId) {
         const std::optional<RunSummary> run = journal.run(*options.runId);
         return run && run->info.job > 0 ? std::optional<qint64>(run->info.job) : std::nullopt;
@@ -361,21 +363,6 @@ std::optional<qint64> JobMeantByResume(const CliOptions& options)
 }
 
 namespace {
-
-// A damaged journal moved aside, told on a line; a retry that cannot write says so itself.
-class RetryJournalLines : public JournalEvents
-{
-public:
-    explicit RetryJournalLines(StatusLines& status)
-        : m_status(status)
-    {
-    }
-    void journalUnusable(const QString&) override {}
-    void journalMovedAside(const QString& copy) override { m_status.line(texts::kJournalMovedAside.arg(copy)); }
-
-private:
-    StatusLines& m_status;
-};
 
 // Reads every row of the runs before anything is written: a failed read must not leave a
 // shortened file.
@@ -485,7 +472,7 @@ int RetryJobCommand(const CliOptions& options, StatusLines& status)
         pages.cancel();
     });
     auto stoppedOr = [&](int code) { return stopSignals.stopped() ? int(kExitInterrupted) : code; };
-    RetryJournalLines events(status);
+    JournalLines events(status);
     JournaledRuns runs(JournalPathFor(options), events, stopSignals.flag());
     const qint64 jobId = *options.jobId;
     if (MissingJournalRefusal(options)) {

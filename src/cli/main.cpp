@@ -228,7 +228,7 @@ int main(int argc, char* argv[])
     case CliCommand::Collect:
         return options.job ? CollectJob(options, status) : Collect(options, status);
     case CliCommand::Resume:
-        if (const std::optional<qint64> job = JobMeantByResume(options))
+        if (const std::optional<qint64> job = JobMeantByResume(options, status))
             return CollectJob(options, status, job);
         return Collect(options, status);
     case CliCommand::ListRuns:

@@ -21,7 +21,7 @@ bool IsFinal(RunStatus status)
 const char* const kRunColumns =
     "SELECT id, keyword, region, introductions, count, page_limit, started_ms, ended_ms, status, failed_pages,"
     " (SELECT count(*) FROM rows WHERE rows.run = runs.id), rules_hash, rules_path, ifnull(job, 0),"
-    " ifnull(job_position, 0) FROM runs";
+    " ifnull(job_position, 0), (SELECT count(*) FROM job_searches WHERE job_searches.job = runs.job) FROM runs";
 
 const char* const kJobColumns = "SELECT id, introductions, with_source, started_ms, status FROM jobs";
 
@@ -45,6 +45,7 @@ RunSummary ReadRun(Statement& st, const QString& journalPath)
     run.info.rulesPath = st.text(12);
     run.info.job = st.integer(13);
     run.info.jobPosition = int(st.integer(14));
+    run.info.jobSearches = int(st.integer(15));
     if (run.status == RunStatus::Running) {
         run.held = RunLock::IsHeld(journalPath, run.id);
         if (!run.held)

@@ -34,6 +34,7 @@ struct RunInfo
     // The job the run is a search of, and which search (from 1); 0 for a run on its own.
     qint64 job = 0;
     int jobPosition = 0;
+    int jobSearches = 0; // how many searches that job has (read only)
 };
 
 // One search of a job: the texts a keyword and a region box would hold.
