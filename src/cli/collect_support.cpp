@@ -1,5 +1,7 @@
 #include "cli/collect_support.h"
 
+#include "cli/connections.h"
+#include "cli/exit_status.h"
 #include "journal/journal_texts.h"
 #include "portal/gbk.h"
 
@@ -24,6 +26,39 @@ void JournalTrouble::tell()
 void JournalLines::journalMovedAside(const QString& copy)
 {
     m_status.line(texts::kJournalMovedAside.arg(copy));
+}
+
+void StatusObserver::runStatus(StatusLineKind kind, const QString& text)
+{
+    m_trouble.tell();
+    if (kind == StatusLineKind::Company)
+        m_status.redraw(text);
+    else
+        m_status.line(text);
+}
+
+bool GbkUsable(StatusLines& status)
+{
+    QString gbkError;
+    if (GbkAvailable(&gbkError))
+        return true;
+    status.line(gbkError);
+    return false;
+}
+
+Fetching::Fetching(const CliOptions& options, StatusLines& status, std::atomic<bool>& keepRunning)
+    : pages(options.connections)
+    , stopSignals([this, &keepRunning] {
+        keepRunning = false;
+        pages.cancel();
+    })
+{
+    TellConnectionChanges(pages, status, options.verbose);
+}
+
+int Fetching::stoppedOr(int code) const
+{
+    return stopSignals.stopped() ? int(kExitInterrupted) : code;
 }
 
 QString CharactersNotInGbk(const QString& keyword)

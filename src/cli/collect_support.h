@@ -1,10 +1,14 @@
 #pragma once
 
+#include "cli/cli_arguments.h"
 #include "cli/status_lines.h"
+#include "cli/stop_signals.h"
+#include "portal/parallel_reader.h"
 #include "session/journaled_runs.h"
 
 #include <QString>
 
+#include <atomic>
 #include <mutex>
 
 namespace corvane {
@@ -51,6 +55,41 @@ public:
 
 private:
     StatusLines& m_status;
+};
+
+// A run's status lines on standard error: the per-company line redrawn in place, the journal's
+// trouble told first. Rows are the subclass's business.
+class StatusObserver : public RunObserver
+{
+public:
+    StatusObserver(StatusLines& status, JournalTrouble& trouble)
+        : m_status(status)
+        , m_trouble(trouble)
+    {
+    }
+    void runStatus(StatusLineKind kind, const QString& text) override;
+    void runProgressRange(int) override {}
+    void runProgressValue(int) override {}
+
+private:
+    StatusLines& m_status;
+    JournalTrouble& m_trouble;
+};
+
+// Without GBK no request could be encoded nor any page read: false, told on a line.
+bool GbkUsable(StatusLines& status);
+
+// What a command that fetches starts with: the connections (each change told with --verbose),
+// and the signals, watched from the start (a signal also ends a wait for a busy journal), that
+// clear keepRunning and stop the transfer under way.
+struct Fetching
+{
+    Fetching(const CliOptions& options, StatusLines& status, std::atomic<bool>& keepRunning);
+    // 130 once a signal came, code otherwise.
+    int stoppedOr(int code) const;
+
+    PortalPages pages;
+    StopSignals stopSignals;
 };
 
 // The keyword's characters that GBK cannot carry; they go out as "?".

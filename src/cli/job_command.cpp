@@ -74,29 +74,18 @@ private:
     QSet<QString> m_seen;
 };
 
-class JobObserver : public RunObserver
+class JobObserver : public StatusObserver
 {
 public:
     JobObserver(StatusLines& status, JobRows& rows, RunState& state, JournalTrouble& trouble)
-        : m_status(status)
+        : StatusObserver(status, trouble)
         , m_rows(rows)
         , m_state(state)
-        , m_trouble(trouble)
     {
     }
 
     void setSearch(const JobSearch& search) { m_search = search; }
 
-    void runStatus(StatusLineKind kind, const QString& text) override
-    {
-        m_trouble.tell();
-        if (kind == StatusLineKind::Company)
-            m_status.redraw(text);
-        else
-            m_status.line(text);
-    }
-    void runProgressRange(int) override {}
-    void runProgressValue(int) override {}
     void runRowAdded(const CollectedRow& row) override
     {
         // Nowhere to put the rows: collecting more would be wasted.
@@ -108,10 +97,8 @@ public:
     int skipped = 0;
 
 private:
-    StatusLines& m_status;
     JobRows& m_rows;
     RunState& m_state;
-    JournalTrouble& m_trouble;
     JobSearch m_search;
 };
 
@@ -136,22 +123,16 @@ std::optional<QString> JobRefusal(const std::optional<JobSummary>& job, qint64 i
 
 int CollectJob(const CliOptions& options, StatusLines& status, std::optional<qint64> resumeJob)
 {
-    QString gbkError;
-    if (!GbkAvailable(&gbkError)) {
-        status.line(gbkError);
+    if (!GbkUsable(status))
         return kExitProbeFailed;
-    }
-    // One page source for the whole job: a wait the portal asked for holds for the next search.
-    PortalPages pages(options.connections);
-    TellConnectionChanges(pages, status, options.verbose);
     RunState state;
-    StopSignals stopSignals([&] {
-        state.keepRunning = false;
-        pages.cancel();
-    });
+    // One page source for the whole job: a wait the portal asked for holds for the next search.
+    Fetching fetching(options, status, state.keepRunning);
+    PortalPages& pages = fetching.pages;
+    const StopSignals& stopSignals = fetching.stopSignals;
     JournalTrouble trouble(status);
     JournaledRuns runs(options.noJournal ? QString() : JournalPathFor(options), trouble, stopSignals.flag());
-    auto stoppedOr = [&](int code) { return stopSignals.stopped() ? int(kExitInterrupted) : code; };
+    auto stoppedOr = [&](int code) { return fetching.stoppedOr(code); };
 
     JobInfo info{options.searches, options.introductionsWanted, options.withSource};
     qint64 jobId = 0;
@@ -327,13 +308,14 @@ int CollectJob(const CliOptions& options, StatusLines& status, std::optional<qin
     return code;
 }
 
-std::optional<qint64> JobMeantByResume(const CliOptions& options, StatusLines& status)
+std::optional<qint64> JobMeantByResume(const CliOptions& options, StatusLines& status, const std::atomic<bool>* stop)
 {
     if (!QFileInfo::exists(JournalPathFor(options)))
         return std::nullopt;
     if (options.jobId)
         return options.jobId;
     Journal journal;
+    journal.setStopFlag(stop);
     if (!journal.open(JournalPathFor(options)))
         return std::nullopt; // the run's own way of resuming says why
     if (!journal.brokenCopy().isEmpty())
@@ -459,19 +441,12 @@ int ExportMergedRuns(Journal& journal, const QList<qint64>& runIds, bool withSou
 
 int RetryJobCommand(const CliOptions& options, StatusLines& status)
 {
-    QString gbkError;
-    if (!GbkAvailable(&gbkError)) {
-        status.line(gbkError);
+    if (!GbkUsable(status))
         return kExitProbeFailed;
-    }
-    PortalPages pages(options.connections);
-    TellConnectionChanges(pages, status, options.verbose);
     std::atomic<bool> keepRunning{true};
-    StopSignals stopSignals([&] {
-        keepRunning = false;
-        pages.cancel();
-    });
-    auto stoppedOr = [&](int code) { return stopSignals.stopped() ? int(kExitInterrupted) : code; };
+    Fetching fetching(options, status, keepRunning);
+    const StopSignals& stopSignals = fetching.stopSignals;
+    auto stoppedOr = [&](int code) { return fetching.stoppedOr(code); };
     JournalLines events(status);
     JournaledRuns runs(JournalPathFor(options), events, stopSignals.flag());
     const qint64 jobId = *options.jobId;
@@ -524,7 +499,7 @@ int RetryJobCommand(const CliOptions& options, StatusLines& status)
         if (stopSignals.stopped())
             break;
         RetryResult result;
-        const RunRefusal refusal = runs.retry(run, pages, keepRunning, nullptr, &result, nullptr);
+        const RunRefusal refusal = runs.retry(run, fetching.pages, keepRunning, nullptr, &result, nullptr);
         if (refusal != RunRefusal::None || result.journalFailed) {
             status.line(refusal != RunRefusal::None
                             ? RefusalLine(refusal, run.id, run, runs)

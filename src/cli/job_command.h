@@ -4,6 +4,7 @@
 
 #include <QList>
 
+#include <atomic>
 #include <optional>
 
 namespace corvane {
@@ -18,8 +19,8 @@ int CollectJob(const CliOptions& options, StatusLines& status, std::optional<qin
 
 // The job a --resume means, when it means one: --job's, the job of the run named, or the job
 // the newest interrupted run belongs to (or a newer job stopped between two searches).
-// A journal found damaged on the way is moved aside and told.
-std::optional<qint64> JobMeantByResume(const CliOptions& options, StatusLines& status);
+// A journal found damaged on the way is moved aside and told; *stop ends a wait for a busy one.
+std::optional<qint64> JobMeantByResume(const CliOptions& options, StatusLines& status, const std::atomic<bool>* stop);
 
 // --retry-failed --job N: the marked companies of all the job's runs, then the job's rows.
 int RetryJobCommand(const CliOptions& options, StatusLines& status);

@@ -37,27 +37,16 @@ using namespace corvane;
 
 namespace {
 
-class CliObserver : public RunObserver
+class CliObserver : public StatusObserver
 {
 public:
     CliObserver(StatusLines& status, RowOutput& output, RunState& state, JournalTrouble& trouble)
-        : m_status(status)
+        : StatusObserver(status, trouble)
         , m_output(output)
         , m_state(state)
-        , m_trouble(trouble)
     {
     }
 
-    void runStatus(StatusLineKind kind, const QString& text) override
-    {
-        m_trouble.tell();
-        if (kind == StatusLineKind::Company)
-            m_status.redraw(text);
-        else
-            m_status.line(text);
-    }
-    void runProgressRange(int) override {}
-    void runProgressValue(int) override {}
     void runRowAdded(const CollectedRow& row) override
     {
         ++rowsWritten;
@@ -69,10 +58,8 @@ public:
     int rowsWritten = 0;
 
 private:
-    StatusLines& m_status;
     RowOutput& m_output;
     RunState& m_state;
-    JournalTrouble& m_trouble;
 };
 
 void printUsage(FILE* stream)
@@ -82,21 +69,12 @@ void printUsage(FILE* stream)
 
 int Collect(const CliOptions& options, StatusLines& status)
 {
-    // Without GBK no request could be encoded nor any page read.
-    QString gbkError;
-    if (!GbkAvailable(&gbkError)) {
-        status.line(gbkError);
+    if (!GbkUsable(status))
         return kExitProbeFailed;
-    }
-
-    // Watched from the start: a signal also ends a wait for a busy journal.
-    PortalPages pages(options.connections);
-    TellConnectionChanges(pages, status, options.verbose);
     RunState state;
-    StopSignals stopSignals([&] {
-        state.keepRunning = false;
-        pages.cancel();
-    });
+    Fetching fetching(options, status, state.keepRunning);
+    PortalPages& pages = fetching.pages;
+    const StopSignals& stopSignals = fetching.stopSignals;
     JournalTrouble trouble(status);
     JournaledRuns runs(options.noJournal ? QString() : JournalPathFor(options), trouble, stopSignals.flag());
 
@@ -227,10 +205,17 @@ int main(int argc, char* argv[])
     switch (options.command) {
     case CliCommand::Collect:
         return options.job ? CollectJob(options, status) : Collect(options, status);
-    case CliCommand::Resume:
-        if (const std::optional<qint64> job = JobMeantByResume(options, status))
-            return CollectJob(options, status, job);
-        return Collect(options, status);
+    case CliCommand::Resume: {
+        std::optional<qint64> job;
+        {
+            // A signal ends a wait for a busy journal here too.
+            StopSignals stopSignals([] {});
+            job = JobMeantByResume(options, status, stopSignals.flag());
+            if (stopSignals.stopped())
+                return kExitInterrupted;
+        }
+        return job ? CollectJob(options, status, job) : Collect(options, status);
+    }
     case CliCommand::ListRuns:
     case CliCommand::ExportRun: {
         // Only reading: a journal that is not there holds no run and is not made.

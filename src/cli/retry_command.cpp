@@ -45,19 +45,12 @@ private:
 
 int RetryFailedCommand(const CliOptions& options, StatusLines& status)
 {
-    QString gbkError;
-    if (!GbkAvailable(&gbkError)) {
-        status.line(gbkError);
+    if (!GbkUsable(status))
         return kExitProbeFailed;
-    }
-    // Watched from the start: a signal also ends a wait for a busy journal.
-    PortalPages pages(options.connections);
-    TellConnectionChanges(pages, status, options.verbose);
     std::atomic<bool> keepRunning{true};
-    StopSignals stopSignals([&] {
-        keepRunning = false;
-        pages.cancel();
-    });
+    Fetching fetching(options, status, keepRunning);
+    PortalPages& pages = fetching.pages;
+    const StopSignals& stopSignals = fetching.stopSignals;
     JournalLines events(status);
     JournaledRuns runs(JournalPathFor(options), events, stopSignals.flag());
     if (const std::optional<RunRefusal> missing = MissingJournalRefusal(options)) {
