@@ -2,6 +2,7 @@
 
 #include "cli/connections.h"
 #include "cli/exit_status.h"
+#include "cli/journal_commands.h"
 #include "journal/journal_texts.h"
 #include "portal/gbk.h"
 
@@ -59,6 +60,13 @@ Fetching::Fetching(const CliOptions& options, StatusLines& status, std::atomic<b
 int Fetching::stoppedOr(int code) const
 {
     return stopSignals.stopped() ? int(kExitInterrupted) : code;
+}
+
+Collecting::Collecting(const CliOptions& options, StatusLines& status)
+    : fetching(options, status, state.keepRunning)
+    , trouble(status)
+    , runs(options.noJournal ? QString() : JournalPathFor(options), trouble, fetching.stopSignals.flag())
+{
 }
 
 QString CharactersNotInGbk(const QString& keyword)

@@ -5,6 +5,7 @@
 #include "cli/stop_signals.h"
 #include "portal/parallel_reader.h"
 #include "session/journaled_runs.h"
+#include "workflow/run_state.h"
 
 #include <QString>
 
@@ -90,6 +91,18 @@ struct Fetching
 
     PortalPages pages;
     StopSignals stopSignals;
+};
+
+// What a collection (a run or a job) works with: its state, its connections and signals, and its
+// journal (none with --no-journal), whose trouble is told on standard error.
+struct Collecting
+{
+    Collecting(const CliOptions& options, StatusLines& status);
+
+    RunState state;
+    Fetching fetching;
+    JournalTrouble trouble;
+    JournaledRuns runs;
 };
 
 // The keyword's characters that GBK cannot carry; they go out as "?".

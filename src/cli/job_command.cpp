@@ -125,13 +125,11 @@ int CollectJob(const CliOptions& options, StatusLines& status, std::optional<qin
 {
     if (!GbkUsable(status))
         return kExitProbeFailed;
-    RunState state;
     // One page source for the whole job: a wait the portal asked for holds for the next search.
-    Fetching fetching(options, status, state.keepRunning);
+    Collecting collecting(options, status);
+    auto& [state, fetching, trouble, runs] = collecting;
     PortalPages& pages = fetching.pages;
     const StopSignals& stopSignals = fetching.stopSignals;
-    JournalTrouble trouble(status);
-    JournaledRuns runs(options.noJournal ? QString() : JournalPathFor(options), trouble, stopSignals.flag());
     auto stoppedOr = [&](int code) { return fetching.stoppedOr(code); };
 
     JobInfo info{options.searches, options.introductionsWanted, options.withSource};

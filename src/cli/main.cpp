@@ -71,12 +71,10 @@ int Collect(const CliOptions& options, StatusLines& status)
 {
     if (!GbkUsable(status))
         return kExitProbeFailed;
-    RunState state;
-    Fetching fetching(options, status, state.keepRunning);
+    Collecting collecting(options, status);
+    auto& [state, fetching, trouble, runs] = collecting;
     PortalPages& pages = fetching.pages;
     const StopSignals& stopSignals = fetching.stopSignals;
-    JournalTrouble trouble(status);
-    JournaledRuns runs(options.noJournal ? QString() : JournalPathFor(options), trouble, stopSignals.flag());
 
     const bool resuming = options.command == CliCommand::Resume;
     std::optional<RunSummary> resumed;
