@@ -102,6 +102,8 @@ private:
     JobSearch m_search;
 };
 
+// How a search that collected ended. A run stopped by a changed page layout is to map to
+// SearchEnding::LayoutChanged here.
 SearchEnding EndingOf(const RunResult& run)
 {
     return run.failedPages > 0 ? SearchEnding::PagesFailed : SearchEnding::Collected;
@@ -271,12 +273,14 @@ int CollectJob(const CliOptions& options, StatusLines& status, std::optional<qin
         }
         status.endRedraw();
         trouble.tell();
-        if (stopSignals.stopped() || !state.keepRunning.load()) {
+        endings[k] = EndingOf(run);
+        // The pages no longer read as expected: the next searches would fare no better.
+        if (endings[k] != SearchEnding::LayoutChanged && (stopSignals.stopped() || !state.keepRunning.load()))
             endings[k] = SearchEnding::Stopped;
+        if (endings[k] == SearchEnding::LayoutChanged || endings[k] == SearchEnding::Stopped) {
             reachedEnd = false;
             break;
         }
-        endings[k] = EndingOf(run);
     }
     status.endRedraw();
     if (jobId > 0)
