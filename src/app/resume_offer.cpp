@@ -28,8 +28,13 @@ void ResumeOffer::ask(const RunSummary& run)
     // Something started while the journal was being read: the question would come too late.
     if (!m_idle())
         return;
-    auto* box = new QMessageBox(QMessageBox::Question, window::kReminderTitle,
-                                window::kResumeQuestion.arg(run.info.keyword, run.info.region).arg(run.rows),
+    const QString question =
+        run.info.job > 0 ? window::kResumeJobQuestion.arg(run.info.jobPosition)
+                               .arg(run.info.jobSearches)
+                               .arg(run.info.keyword, run.info.region)
+                               .arg(run.rows)
+                         : window::kResumeQuestion.arg(run.info.keyword, run.info.region).arg(run.rows);
+    auto* box = new QMessageBox(QMessageBox::Question, window::kReminderTitle, question,
                                 QMessageBox::Yes | QMessageBox::No, m_window);
     box->setObjectName(QStringLiteral("resumeQuestion"));
     box->button(QMessageBox::Yes)->setText(window::kYes);

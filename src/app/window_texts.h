@@ -53,6 +53,10 @@ inline const QString kRetryHeld = QStringLiteral("这次采集正在被另一个
 // Offering an interrupted run at start: %1 keyword, %2 region as typed, %3 rows collected.
 inline const QString kResumeQuestion =
     QStringLiteral("上次的采集没有完成:关键词 %1,地区 %2,已采集 %3 家企业。是否继续采集?");
+// The same for a search of a job: %1 which search, %2 how many, then as above. Only that search
+// is carried on here; corvane-collect --resume carries on the rest.
+inline const QString kResumeJobQuestion = QStringLiteral(
+    "上次的批量采集没有完成:第 %1/%2 个搜索,关键词 %3,地区 %4,已采集 %5 家企业。是否继续这个搜索?");
 inline const QString kYes = QStringLiteral("是");
 inline const QString kNo = QStringLiteral("否");
 inline const QString kResumeTaken = QStringLiteral("这次采集已经在另一个窗口中继续,本窗口不再继续。");

@@ -1,6 +1,7 @@
 #include "cli/cli_arguments.h"
 
 #include "cli/cli_texts.h"
+#include "cli/search_list.h"
 #include "export/export_writer.h"
 #include "portal/parallel_reader.h"
 #include "portal/search_urls.h"
@@ -12,10 +13,12 @@ namespace corvane {
 namespace {
 
 const QList<OptionRule> kOptions = {
-    {QStringLiteral("--keyword"), OptionValue::Required},     {QStringLiteral("--region"), OptionValue::Required},
+    {QStringLiteral("--keyword"), OptionValue::Required, true}, {QStringLiteral("--region"), OptionValue::Required, true},
+    {QStringLiteral("--searches"), OptionValue::Required},    {QStringLiteral("--with-source"), OptionValue::None},
+    {QStringLiteral("--job"), OptionValue::Required},
     {QStringLiteral("--introductions"), OptionValue::None},   {QStringLiteral("--output"), OptionValue::Required},
     {QStringLiteral("--journal"), OptionValue::Required},     {QStringLiteral("--no-journal"), OptionValue::None},
-    {QStringLiteral("--list-runs"), OptionValue::None},       {QStringLiteral("--export-run"), OptionValue::Required},
+    {QStringLiteral("--list-runs"), OptionValue::None},       {QStringLiteral("--export-run"), OptionValue::Optional},
     {QStringLiteral("--resume"), OptionValue::Inline},        {QStringLiteral("--retry-failed"), OptionValue::Inline},
     {QStringLiteral("--parallel"), OptionValue::Required},    {QStringLiteral("--verbose"), OptionValue::None},
     {QStringLiteral("--tsv"), OptionValue::None},
@@ -69,7 +72,7 @@ CliParse ParseCliArguments(const QStringList& arguments)
 
     const bool collecting = options.command == CliCommand::Collect;
     if (!collecting) {
-        for (const char16_t* searchOption : {u"--keyword", u"--region", u"--introductions"}) {
+        for (const char16_t* searchOption : {u"--keyword", u"--region", u"--introductions", u"--searches"}) {
             if (has(searchOption)) {
                 parse.error = texts::kCliNotWithJournalCommand.arg(QString::fromUtf16(searchOption));
                 return parse;
@@ -118,16 +121,76 @@ CliParse ParseCliArguments(const QStringList& arguments)
         const QString name = QString::fromUtf16(idOption);
         if (!has(idOption) || !parsed.given.value(name).constFirst())
             continue;
+        // Several runs to merge: 3,5,7.
+        if (idOption == std::u16string_view(u"--export-run") && parsed.value(name).contains(u',')) {
+            for (const QString& part : parsed.value(name).split(u',')) {
+                const std::optional<qint64> id = ParseRunId(part);
+                if (!id) {
+                    parse.error = texts::kCliBadRunList.arg(parsed.value(name));
+                    return parse;
+                }
+                if (!options.mergedRuns.contains(*id))
+                    options.mergedRuns.append(*id);
+            }
+            continue;
+        }
         options.runId = ParseRunId(parsed.value(name));
         if (!options.runId) {
             parse.error = texts::kCliBadRunId.arg(name, parsed.value(name));
             return parse;
         }
     }
+    if (has(u"--job")) {
+        const bool named = options.runId || !options.mergedRuns.isEmpty();
+        if (collecting || options.command == CliCommand::ListRuns || named) {
+            parse.error = texts::kCliJobOnlyWith;
+            return parse;
+        }
+        options.jobId = ParseRunId(valueOf(u"--job"));
+        if (!options.jobId) {
+            parse.error = texts::kCliBadJobId.arg(valueOf(u"--job"));
+            return parse;
+        }
+    }
+    if (options.command == CliCommand::ExportRun && !options.runId && !options.jobId && options.mergedRuns.isEmpty()) {
+        parse.error = texts::kCliMissingValue.arg(QStringLiteral("--export-run"));
+        return parse;
+    }
+    options.withSource = has(u"--with-source");
+    if (options.withSource && !collecting && options.mergedRuns.isEmpty()) {
+        parse.error = texts::kCliWithSourceOnlyWith;
+        return parse;
+    }
 
-    options.keyword = valueOf(u"--keyword");
-    if (has(u"--region"))
-        options.region = valueOf(u"--region");
+    const QStringList keywords = parsed.values(QStringLiteral("--keyword"));
+    QStringList regions = parsed.values(QStringLiteral("--region"));
+    if (has(u"--searches") && (has(u"--keyword") || has(u"--region"))) {
+        parse.error = texts::kCliSearchesWithKeyword;
+        return parse;
+    }
+    if (collecting && !has(u"--searches") && std::any_of(keywords.begin(), keywords.end(), [](const QString& k) {
+            return k.isEmpty();
+        })) {
+        parse.error = texts::kEmptyKeyword;
+        return parse;
+    }
+    if (has(u"--searches")) {
+        const SearchList list = ReadSearchFile(valueOf(u"--searches"));
+        if (!list.errors.isEmpty()) {
+            parse.error = list.errors.join(u'\n');
+            return parse;
+        }
+        options.searches = list.searches;
+    } else if (collecting && !keywords.isEmpty()) {
+        if (regions.isEmpty())
+            regions.append(options.region);
+        options.searches = CrossSearches(keywords, regions);
+    }
+    options.job = has(u"--searches") || keywords.size() > 1 || regions.size() > 1 || options.withSource;
+    if (!options.searches.isEmpty()) {
+        options.keyword = options.searches.constFirst().keyword;
+        options.region = options.searches.constFirst().region;
+    }
     options.introductionsWanted = has(u"--introductions");
     options.output = valueOf(u"--output");
     options.journal = valueOf(u"--journal");

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "journal/journal_types.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -18,8 +21,15 @@ enum class CliCommand {
 struct CliOptions
 {
     CliCommand command = CliCommand::Collect;
-    QString keyword;
+    QString keyword; // the first search's
     QString region;
+    // Several searches collected as one job (repeated --keyword or --region, --searches, or
+    // --with-source); a single search runs as a run of its own.
+    bool job = false;
+    QList<JobSearch> searches;
+    bool withSource = false;         // two columns name the search that found each company
+    std::optional<qint64> jobId;     // --job: the job --export-run, --resume or --retry-failed mean
+    QList<qint64> mergedRuns;        // --export-run 3,5,7: the runs merged, each company once
     bool introductionsWanted = false;
     QString output;  // empty: CSV to standard output
     QString journal; // empty: the shared journal in the application data folder
@@ -38,7 +48,8 @@ struct CliParse
 };
 
 // The arguments after the program name. The keyword is checked for emptiness as the window
-// does (untrimmed); the output's folder is checked later, by creating the file.
+// does (untrimmed); the output's folder is checked later, by creating the file. A --searches
+// file is read here, so that its faults show before any request.
 CliParse ParseCliArguments(const QStringList& arguments);
 
 } // namespace corvane

@@ -10,10 +10,13 @@ namespace corvane::texts {
 // option as given.
 inline const QString kCliUsageTemplate = QStringLiteral(
     "用法: corvane-collect --keyword 关键词 [--region 地区] [--introductions] [--parallel N] [--output 文件]\n"
-    "      corvane-collect --resume[=编号] [--parallel N] [--output 文件]\n"
-    "      corvane-collect --retry-failed[=编号] [--parallel N] [--output 文件]\n"
+    "      corvane-collect --keyword 关键词 [--keyword ...] [--region 地区 ...] [--with-source] [选项]\n"
+    "      corvane-collect --searches 文件 [--with-source] [选项]\n"
+    "      corvane-collect --resume[=编号] [--job 作业] [--parallel N] [--output 文件]\n"
+    "      corvane-collect --retry-failed[=编号] [--job 作业] [--parallel N] [--output 文件]\n"
     "      corvane-collect --list-runs [--tsv]\n"
-    "      corvane-collect --export-run 编号 [--output 文件]\n"
+    "      corvane-collect --export-run 编号[,编号...] [--with-source] [--output 文件]\n"
+    "      corvane-collect --export-run --job 作业 [--output 文件]\n"
     "\n"
     "检测关键词在门户网站上的企业数量，然后采集每家企业的联系方式，与窗口版使用同一套采集过程。\n"
     "每次采集都记在采集记录里（与窗口版共用），中断后可以继续。\n"
@@ -21,6 +24,12 @@ inline const QString kCliUsageTemplate = QStringLiteral(
     "  --keyword TEXT        关键词（必填，不能为空）\n"
     "  --region TEXT         地区，默认“%1”\n"
     "  --introductions       同时采集企业的详细介绍\n"
+    "  --keyword、--region 可以各给出多次：每个关键词依次与每个地区组成一个搜索，\n"
+    "                        全部搜索作为一个作业依次采集，每家企业只采集一次\n"
+    "  --searches FILE       从 FILE 读取搜索，每行一个：关键词，可再跟一个制表符和地区\n"
+    "                        （UTF-8；空行和以 # 开头的行跳过）\n"
+    "  --with-source         在十一列之后加上“来源关键词”和“来源地区”两列\n"
+    "  --job N               与 --resume、--retry-failed 或 --export-run 一起使用：指编号为 N 的作业\n"
     "  --output FILE         把结果写入 FILE（以 .xlsx 或 .csv 结尾），格式与窗口版导出相同；\n"
     "                        不给出时以 CSV（UTF-8，无 BOM，不加撇号）写到标准输出\n"
     "  --resume[=ID]         继续编号为 ID 的采集；不给编号时继续最近一次中断的采集\n"
@@ -29,7 +38,8 @@ inline const QString kCliUsageTemplate = QStringLiteral(
     "  --list-runs           列出采集记录（制表符分隔，最新的在前）\n"
     "  --tsv                 与 --list-runs 一起使用：供脚本读取的格式，列名和状态为英文，\n"
     "                        列的顺序固定，以后增加的列只加在最后\n"
-    "  --export-run ID       写出编号为 ID 的采集的全部结果\n"
+    "  --export-run ID       写出编号为 ID 的采集的全部结果；给出多个编号（3,5,7）时\n"
+    "                        合并写出，每家企业只写一次\n"
     "  --parallel N          同时向门户网站发出最多 N 个请求（1 到 8，默认 1：一个接一个）；\n"
     "                        从 2 个开始，门户网站应答正常时逐步增加，应答 429、503 或变慢时减少\n"
     "  --verbose             同时连接数每次改变时，在标准错误输出写一行说明原因；\n"
@@ -116,6 +126,36 @@ inline const QString kCliStateInterrupted = QStringLiteral("已中断");
 inline const QString kCliStateAbandoned = QStringLiteral("已放弃");
 inline const QString kCliYes = QStringLiteral("是");
 inline const QString kCliNo = QStringLiteral("否");
+// Jobs of several searches. %1: the file as given, %2: the line (from 1).
+inline const QString kCliSearchesUnreadable = QStringLiteral("无法读取搜索列表 %1: %2");
+inline const QString kCliSearchesNotUtf8 = QStringLiteral("搜索列表 %1 不是 UTF-8 文本");
+inline const QString kCliSearchesEmpty = QStringLiteral("搜索列表 %1 中没有搜索");
+inline const QString kCliSearchesNoKeyword = QStringLiteral("搜索列表 %1 第 %2 行没有关键词");
+inline const QString kCliSearchesTooManyFields =
+    QStringLiteral("搜索列表 %1 第 %2 行的字段多于两个（关键词，制表符，地区）");
+inline const QString kCliSearchesWithKeyword = QStringLiteral("--searches 不能与 --keyword 或 --region 一起使用");
+inline const QString kCliJobOnlyWith =
+    QStringLiteral("--job 只能与 --export-run、--resume 或 --retry-failed 一起使用，且不能同时给出编号");
+inline const QString kCliWithSourceOnlyWith = QStringLiteral("--with-source 只能在采集或合并写出多个采集时使用");
+inline const QString kCliBadJobId = QStringLiteral("--job 的编号须为正整数: %1");
+inline const QString kCliBadRunList = QStringLiteral("--export-run 的编号须为正整数，多个编号用逗号分隔: %1");
+// %1: which search, %2: how many, %3: keyword, %4: region.
+inline const QString kCliJobSearch = QStringLiteral("第 %1/%2 个搜索:关键词 %3,地区 %4");
+// %1: companies collected, %2: duplicates skipped, %3: searches that found nothing.
+inline const QString kCliJobDone = QStringLiteral("批量采集完成:共 %1 家企业,跳过重复 %2 家,%3 个搜索没有找到企业");
+// %1: the job's number, %2: the rows it has.
+inline const QString kCliJobInterrupted = QStringLiteral("批量采集已中断:作业 %1,已采集 %2 家企业。");
+inline const QString kCliJobResuming = QStringLiteral("继续批量采集:作业 %1,已有 %2 家企业");
+inline const QString kNoSuchJob = QStringLiteral("采集记录中没有编号为 %1 的作业");
+inline const QString kCliJobCompleted = QStringLiteral("编号为 %1 的作业已经完成,无需继续");
+inline const QString kCliJobHeld = QStringLiteral("编号为 %1 的作业正在被另一个进程使用");
+inline const QString kCliJobUnjournaled = QStringLiteral("批量采集已中断:已采集 %1 家企业。");
+// The columns that follow the eleven with --with-source.
+inline const QString kCliSourceKeyword = QStringLiteral("来源关键词");
+inline const QString kCliSourceRegion = QStringLiteral("来源地区");
+// --list-runs: the column naming a run's job, shown when a job is listed.
+inline const QString kCliListJob = QStringLiteral("作业");
+
 // %1: the characters, each once.
 inline const QString kCliNotInGbk = QStringLiteral("关键词中的字符 %1 在 GBK 中没有，将按“?”发送");
 

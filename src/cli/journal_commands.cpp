@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
 
 #ifdef Q_OS_WIN
@@ -140,7 +141,8 @@ bool IsJournalFile(const QString& output, const QString& journalPath)
         if (out == journal + suffix || SameInode(output, journalPath + suffix))
             return true;
     }
-    return out.startsWith(journal + QStringLiteral(".run-")) && out.endsWith(QStringLiteral(".lock"));
+    return (out.startsWith(journal + QStringLiteral(".run-")) || out.startsWith(journal + QStringLiteral(".job-")))
+           && out.endsWith(QStringLiteral(".lock"));
 }
 
 QString RefusalLine(RunRefusal refusal, std::optional<qint64> id, const std::optional<RunSummary>& run,
@@ -185,11 +187,14 @@ int ListRuns(Journal& journal, bool tsv, StatusLines& status)
 
 int WriteRunList(const QList<RunSummary>& runs, bool tsv)
 {
+    // The job column is there once a job is: a journal without jobs lists as it always did.
+    const bool jobs = std::any_of(runs.begin(), runs.end(), [](const RunSummary& run) { return run.info.job > 0; });
+    const QString jobHeader = !jobs ? QString() : tsv ? QStringLiteral("\tjob") : u'\t' + texts::kCliListJob;
     QString out;
     if (tsv)
-        out = texts::kCliListTsvHeader + u'\n';
+        out = texts::kCliListTsvHeader + jobHeader + u'\n';
     else
-        out = (runs.isEmpty() ? texts::kCliNoRuns : texts::kCliListHeader) + u'\n';
+        out = (runs.isEmpty() ? texts::kCliNoRuns : texts::kCliListHeader + jobHeader) + u'\n';
     for (const RunSummary& run : runs) {
         const QStringList fields{
             QString::number(run.id),
@@ -202,7 +207,8 @@ int WriteRunList(const QList<RunSummary>& runs, bool tsv)
             QString::number(run.failedPages),
             tsv ? RunStatusName(run.status) : RunStatusWord(run.status),
         };
-        out += fields.join(u'\t') + u'\n';
+        const QString job = !jobs ? QString() : u'\t' + (run.info.job > 0 ? QString::number(run.info.job) : QString());
+        out += fields.join(u'\t') + job + u'\n';
     }
     const QByteArray bytes = out.toUtf8();
     return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size())

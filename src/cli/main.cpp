@@ -3,8 +3,10 @@
 
 #include "cli/cli_arguments.h"
 #include "cli/cli_texts.h"
+#include "cli/collect_support.h"
 #include "cli/connections.h"
 #include "cli/exit_status.h"
+#include "cli/job_command.h"
 #include "cli/journal_commands.h"
 #include "cli/retry_command.h"
 #include "cli/row_output.h"
@@ -35,67 +37,16 @@ using namespace corvane;
 
 namespace {
 
-// What the journal has to say, told once, on the run's own thread: the recorder reports from
-// a thread of its own.
-class JournalTrouble : public JournalEvents
-{
-public:
-    explicit JournalTrouble(StatusLines& status)
-        : m_status(status)
-    {
-    }
-    void journalUnusable(const QString& reason) override
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_told)
-            return;
-        m_reason = reason;
-        m_pending = true;
-    }
-    void journalMovedAside(const QString& copy) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_status.line(texts::kJournalMovedAside.arg(copy));
-    }
-    void tell()
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_pending)
-            return;
-        m_pending = false;
-        m_told = true;
-        m_status.line(texts::kJournalUnusable.arg(m_reason));
-    }
-
-private:
-    StatusLines& m_status;
-    std::mutex m_mutex;
-    QString m_reason;
-    bool m_pending = false;
-    bool m_told = false;
-};
-
-class CliObserver : public RunObserver
+class CliObserver : public StatusObserver
 {
 public:
     CliObserver(StatusLines& status, RowOutput& output, RunState& state, JournalTrouble& trouble)
-        : m_status(status)
+        : StatusObserver(status, trouble)
         , m_output(output)
         , m_state(state)
-        , m_trouble(trouble)
     {
     }
 
-    void runStatus(StatusLineKind kind, const QString& text) override
-    {
-        m_trouble.tell();
-        if (kind == StatusLineKind::Company)
-            m_status.redraw(text);
-        else
-            m_status.line(text);
-    }
-    void runProgressRange(int) override {}
-    void runProgressValue(int) override {}
     void runRowAdded(const CollectedRow& row) override
     {
         ++rowsWritten;
@@ -107,10 +58,8 @@ public:
     int rowsWritten = 0;
 
 private:
-    StatusLines& m_status;
     RowOutput& m_output;
     RunState& m_state;
-    JournalTrouble& m_trouble;
 };
 
 void printUsage(FILE* stream)
@@ -118,42 +67,14 @@ void printUsage(FILE* stream)
     std::fputs(texts::CliUsage().toUtf8().constData(), stream);
 }
 
-// The keyword's characters that GBK cannot carry; they go out as "?".
-QString CharactersNotInGbk(const QString& keyword)
-{
-    QString missing;
-    for (qsizetype i = 0; i < keyword.size(); ++i) {
-        const QChar unit = keyword[i];
-        QString character(unit);
-        if (unit.isHighSurrogate() && i + 1 < keyword.size() && keyword[i + 1].isLowSurrogate())
-            character += keyword[++i];
-        else if (unit == u'?' || EncodeGbkUnit(unit) != QByteArrayLiteral("?"))
-            continue;
-        if (!missing.contains(character))
-            missing += character;
-    }
-    return missing;
-}
-
 int Collect(const CliOptions& options, StatusLines& status)
 {
-    // Without GBK no request could be encoded nor any page read.
-    QString gbkError;
-    if (!GbkAvailable(&gbkError)) {
-        status.line(gbkError);
+    if (!GbkUsable(status))
         return kExitProbeFailed;
-    }
-
-    // Watched from the start: a signal also ends a wait for a busy journal.
-    PortalPages pages(options.connections);
-    TellConnectionChanges(pages, status, options.verbose);
-    RunState state;
-    StopSignals stopSignals([&] {
-        state.keepRunning = false;
-        pages.cancel();
-    });
-    JournalTrouble trouble(status);
-    JournaledRuns runs(options.noJournal ? QString() : JournalPathFor(options), trouble, stopSignals.flag());
+    Collecting collecting(options, status);
+    auto& [state, fetching, trouble, runs] = collecting;
+    PortalPages& pages = fetching.pages;
+    const StopSignals& stopSignals = fetching.stopSignals;
 
     const bool resuming = options.command == CliCommand::Resume;
     std::optional<RunSummary> resumed;
@@ -285,29 +206,48 @@ int main(int argc, char* argv[])
 
     switch (options.command) {
     case CliCommand::Collect:
-    case CliCommand::Resume:
-        return Collect(options, status);
+        return options.job ? CollectJob(options, status) : Collect(options, status);
+    case CliCommand::Resume: {
+        std::optional<qint64> job;
+        {
+            // A signal ends a wait for a busy journal here too.
+            StopSignals stopSignals([] {});
+            job = JobMeantByResume(options, status, stopSignals.flag());
+            if (stopSignals.stopped())
+                return kExitInterrupted;
+        }
+        return job ? CollectJob(options, status, job) : Collect(options, status);
+    }
     case CliCommand::ListRuns:
     case CliCommand::ExportRun: {
         // Only reading: a journal that is not there holds no run and is not made.
         if (MissingJournalRefusal(options)) {
             if (options.command == CliCommand::ListRuns)
                 return WriteRunList({}, options.tsv);
-            status.line(texts::kNoSuchRun.arg(*options.runId));
+            status.line(options.jobId ? texts::kNoSuchJob.arg(*options.jobId)
+                                      : texts::kNoSuchRun.arg(options.runId ? *options.runId
+                                                                            : options.mergedRuns.constFirst()));
             return kExitNoSuchRun;
         }
         // A signal ends a wait for a busy journal here too.
         StopSignals stopSignals([] {});
         Journal journal;
         journal.setStopFlag(stopSignals.flag());
-        const int code = !OpenJournalFor(options, journal, status) ? kExitNoSuchRun
-                         : options.command == CliCommand::ListRuns
-                             ? ListRuns(journal, options.tsv, status)
-                             : ExportRun(journal, *options.runId, options.output, status);
+        const int code = [&] {
+            if (!OpenJournalFor(options, journal, status))
+                return int(kExitNoSuchRun);
+            if (options.command == CliCommand::ListRuns)
+                return ListRuns(journal, options.tsv, status);
+            if (options.jobId)
+                return ExportJob(journal, *options.jobId, options.output, status);
+            if (!options.mergedRuns.isEmpty())
+                return ExportMergedRuns(journal, options.mergedRuns, options.withSource, options.output, status);
+            return ExportRun(journal, *options.runId, options.output, status);
+        }();
         return stopSignals.stopped() ? kExitInterrupted : code;
     }
     case CliCommand::RetryFailed:
-        return RetryFailedCommand(options, status);
+        return options.jobId ? RetryJobCommand(options, status) : RetryFailedCommand(options, status);
     }
     return kExitBadArguments;
 }

@@ -1,6 +1,7 @@
 #include "cli/retry_command.h"
 
 #include "cli/cli_texts.h"
+#include "cli/collect_support.h"
 #include "cli/connections.h"
 #include "cli/exit_status.h"
 #include "cli/journal_commands.h"
@@ -19,22 +20,6 @@
 namespace corvane {
 
 namespace {
-
-// A damaged journal moved aside, told on a line.
-class JournalLines : public JournalEvents
-{
-public:
-    explicit JournalLines(StatusLines& status)
-        : m_status(status)
-    {
-    }
-    // A retry that cannot write its journal stops; the command says so itself.
-    void journalUnusable(const QString&) override {}
-    void journalMovedAside(const QString& copy) override { m_status.line(texts::kJournalMovedAside.arg(copy)); }
-
-private:
-    StatusLines& m_status;
-};
 
 // The first progress line stays; later ones are redrawn over it on a terminal.
 class RetryLines : public RetryObserver
@@ -60,19 +45,12 @@ private:
 
 int RetryFailedCommand(const CliOptions& options, StatusLines& status)
 {
-    QString gbkError;
-    if (!GbkAvailable(&gbkError)) {
-        status.line(gbkError);
+    if (!GbkUsable(status))
         return kExitProbeFailed;
-    }
-    // Watched from the start: a signal also ends a wait for a busy journal.
-    PortalPages pages(options.connections);
-    TellConnectionChanges(pages, status, options.verbose);
     std::atomic<bool> keepRunning{true};
-    StopSignals stopSignals([&] {
-        keepRunning = false;
-        pages.cancel();
-    });
+    Fetching fetching(options, status, keepRunning);
+    PortalPages& pages = fetching.pages;
+    const StopSignals& stopSignals = fetching.stopSignals;
     JournalLines events(status);
     JournaledRuns runs(JournalPathFor(options), events, stopSignals.flag());
     if (const std::optional<RunRefusal> missing = MissingJournalRefusal(options)) {

@@ -8,14 +8,14 @@
 
 namespace corvane {
 
-bool RowOutput::open(const QString& path)
+bool RowOutput::open(const QString& path, const QStringList& moreHeaders)
 {
     m_toFile = !path.isEmpty();
     if (!m_toFile) {
-        writeStdout(CsvRow(GridHeaders(), CsvStyle::Raw)); // a failure shows at finish()
+        writeStdout(CsvRow(GridHeaders() + moreHeaders, CsvStyle::Raw)); // a failure shows at finish()
         return true;
     }
-    const ExportResult result = m_writer.open(path, *ExportFormatForPath(path), true);
+    const ExportResult result = m_writer.open(path, *ExportFormatForPath(path), true, moreHeaders);
     m_error = result.error;
     return result.ok;
 }

@@ -15,8 +15,9 @@ class RowOutput
 {
 public:
     // An empty path means standard output. A file is created (under a temporary name) at once,
-    // so a folder that cannot be written shows before any request is sent.
-    bool open(const QString& path);
+    // so a folder that cannot be written shows before any request is sent. moreHeaders follow
+    // the grid's.
+    bool open(const QString& path, const QStringList& moreHeaders = {});
     bool writeRow(std::span<const QString> cells);
     // Puts the file in place, or flushes standard output.
     bool finish();

@@ -18,14 +18,23 @@ QString ShellWord(const QString& text)
     return u'\'' + QString(text).replace(u'\'', QStringLiteral("'\\''")) + u'\'';
 }
 
+QString WithJournal(QString command, const QString& journal)
+{
+    if (!journal.isEmpty())
+        command += QStringLiteral(" --journal ") + ShellWord(journal);
+    return command;
+}
+
 } // namespace
 
 QString ContinueCommand(const QString& option, qint64 runId, const QString& journal)
 {
-    QString command = QStringLiteral("corvane-collect %1=%2").arg(option).arg(runId);
-    if (!journal.isEmpty())
-        command += QStringLiteral(" --journal ") + ShellWord(journal);
-    return command;
+    return WithJournal(QStringLiteral("corvane-collect %1=%2").arg(option).arg(runId), journal);
+}
+
+QString JobResumeHint(qint64 jobId, const QString& journal)
+{
+    return texts::kCliResumeHint.arg(WithJournal(QStringLiteral("corvane-collect --resume --job %1").arg(jobId), journal));
 }
 
 QString ResumeHint(qint64 runId, const QString& journal)

@@ -12,6 +12,9 @@
 
 namespace corvane {
 
+// Columns past the grid's (the search that found a company) are as wide as its narrow ones.
+constexpr uint32_t kMoreColumnWidthPixels = 100;
+
 std::optional<ExportFormat> ExportFormatForPath(const QString& path)
 {
     if (path.endsWith(u".xlsx", Qt::CaseInsensitive))
@@ -84,9 +87,10 @@ ExportWriter::~ExportWriter()
     discard();
 }
 
-ExportResult ExportWriter::open(const QString& path, ExportFormat format, bool constantMemory)
+ExportResult ExportWriter::open(const QString& path, ExportFormat format, bool constantMemory,
+                                const QStringList& moreHeaders)
 {
-    const QStringList headers = GridHeaders();
+    const QStringList headers = GridHeaders() + moreHeaders;
     discard();
     auto impl = std::make_unique<Impl>();
     impl->format = format;
@@ -127,6 +131,11 @@ ExportResult ExportWriter::open(const QString& path, ExportFormat format, bool c
     for (size_t column = 0; column < kGridColumns.size(); ++column) {
         worksheet_set_column_pixels(impl->sheet, static_cast<lxw_col_t>(column), static_cast<lxw_col_t>(column),
                                     static_cast<uint32_t>(kGridColumns[column].widthPixels), nullptr);
+    }
+    if (!moreHeaders.isEmpty()) {
+        worksheet_set_column_pixels(impl->sheet, static_cast<lxw_col_t>(kGridColumns.size()),
+                                    static_cast<lxw_col_t>(kGridColumns.size() + moreHeaders.size() - 1),
+                                    kMoreColumnWidthPixels, nullptr);
     }
     worksheet_set_row(impl->sheet, 0, kHeaderRowHeightPoints, nullptr);
     worksheet_freeze_panes(impl->sheet, 1, 0);

@@ -39,9 +39,10 @@ public:
     ExportWriter& operator=(const ExportWriter&) = delete;
 
     // Creates the temporary file and writes the grid's header row, with the grid's widths
-    // (columns.h). constantMemory keeps an .xlsx writer's memory flat however many rows follow
-    // (cells are written inline, row by row).
-    ExportResult open(const QString& path, ExportFormat format, bool constantMemory = true);
+    // (columns.h), and moreHeaders after it. constantMemory keeps an .xlsx writer's memory flat
+    // however many rows follow (cells are written inline, row by row).
+    ExportResult open(const QString& path, ExportFormat format, bool constantMemory = true,
+                      const QStringList& moreHeaders = {});
     ExportResult writeRow(std::span<const QString> cells);
     ExportResult commit();
     void discard();

@@ -20,7 +20,10 @@ bool IsFinal(RunStatus status)
 
 const char* const kRunColumns =
     "SELECT id, keyword, region, introductions, count, page_limit, started_ms, ended_ms, status, failed_pages,"
-    " (SELECT count(*) FROM rows WHERE rows.run = runs.id), rules_hash, rules_path FROM runs";
+    " (SELECT count(*) FROM rows WHERE rows.run = runs.id), rules_hash, rules_path, ifnull(job, 0),"
+    " ifnull(job_position, 0), (SELECT count(*) FROM job_searches WHERE job_searches.job = runs.job) FROM runs";
+
+const char* const kJobColumns = "SELECT id, introductions, with_source, started_ms, status FROM jobs";
 
 // A run as kRunColumns lists it.
 RunSummary ReadRun(Statement& st, const QString& journalPath)
@@ -40,12 +43,32 @@ RunSummary ReadRun(Statement& st, const QString& journalPath)
     run.rows = int(st.integer(10));
     run.info.rulesHash = st.text(11);
     run.info.rulesPath = st.text(12);
+    run.info.job = st.integer(13);
+    run.info.jobPosition = int(st.integer(14));
+    run.info.jobSearches = int(st.integer(15));
     if (run.status == RunStatus::Running) {
         run.held = RunLock::IsHeld(journalPath, run.id);
         if (!run.held)
             run.status = RunStatus::Interrupted;
     }
     return run;
+}
+
+// A job as kJobColumns lists it, without its searches and runs.
+JobSummary ReadJob(Statement& st, const QString& journalPath)
+{
+    JobSummary job;
+    job.id = st.integer(0);
+    job.info.introductionsWanted = st.integer(1) != 0;
+    job.info.withSource = st.integer(2) != 0;
+    job.started = QDateTime::fromMSecsSinceEpoch(st.integer(3));
+    job.status = static_cast<RunStatus>(st.integer(4));
+    if (job.status == RunStatus::Running) {
+        job.held = RunLock::IsHeld(journalPath, job.id, RunLock::Of::Job);
+        if (!job.held)
+            job.status = RunStatus::Interrupted;
+    }
+    return job;
 }
 
 } // namespace
@@ -191,6 +214,84 @@ QList<JournalPage> Journal::pages(qint64 runId)
     return list;
 }
 
+QList<JournalPosition> Journal::skipped(qint64 runId)
+{
+    QList<JournalPosition> list;
+    if (!d->startRead())
+        return list;
+    Statement st(d->db, "SELECT page, position FROM skipped WHERE run = ?1 ORDER BY page, position");
+    st.bind(1, runId);
+    int rc = SQLITE_ROW;
+    while ((rc = st.step()) == SQLITE_ROW)
+        list.append({int(st.integer(0)), int(st.integer(1))});
+    if (rc != SQLITE_DONE)
+        d->readError(QStringLiteral("cannot read the passed-over companies"));
+    return list;
+}
+
+QList<JobSummary> Journal::jobs()
+{
+    QList<JobSummary> list;
+    if (!d->startRead())
+        return list;
+    {
+        Statement st(d->db, (QByteArray(kJobColumns) + " ORDER BY id DESC").constData());
+        int rc = SQLITE_ROW;
+        while ((rc = st.step()) == SQLITE_ROW)
+            list.append(ReadJob(st, d->path));
+        if (rc != SQLITE_DONE) {
+            d->readError(QStringLiteral("cannot read the jobs"));
+            return list;
+        }
+    }
+    for (JobSummary& job : list) {
+        if (!d->readJobParts(job))
+            break;
+    }
+    return list;
+}
+
+std::optional<JobSummary> Journal::job(qint64 id)
+{
+    if (!d->startRead())
+        return std::nullopt;
+    Statement st(d->db, (QByteArray(kJobColumns) + " WHERE id = ?1").constData());
+    st.bind(1, id);
+    const int rc = st.step();
+    if (rc != SQLITE_ROW) {
+        if (rc != SQLITE_DONE)
+            d->readError(QStringLiteral("cannot read the job"));
+        return std::nullopt;
+    }
+    JobSummary job = ReadJob(st, d->path);
+    if (!d->readJobParts(job))
+        return std::nullopt;
+    return job;
+}
+
+// The job's searches, and the run each has so far.
+bool Journal::Impl::readJobParts(JobSummary& job)
+{
+    Statement searches(db, "SELECT keyword, region, outcome FROM job_searches WHERE job = ?1 ORDER BY position");
+    searches.bind(1, job.id);
+    int rc = SQLITE_ROW;
+    while ((rc = searches.step()) == SQLITE_ROW) {
+        job.info.searches.append({searches.text(0), searches.text(1)});
+        job.outcomes.append(static_cast<SearchOutcome>(searches.integer(2)));
+    }
+    if (rc != SQLITE_DONE)
+        return readError(QStringLiteral("cannot read the job's searches"));
+    job.runs = QList<qint64>(job.info.searches.size(), 0);
+    Statement runs(db, "SELECT id, job_position FROM runs WHERE job = ?1");
+    runs.bind(1, job.id);
+    while ((rc = runs.step()) == SQLITE_ROW) {
+        const qint64 position = runs.integer(1);
+        if (position >= 1 && position <= job.runs.size())
+            job.runs[position - 1] = runs.integer(0);
+    }
+    return rc == SQLITE_DONE || readError(QStringLiteral("cannot read the job's runs"));
+}
+
 bool Journal::lastReadFailed() const
 {
     return d->readFailed;
@@ -206,10 +307,12 @@ std::optional<qint64> Journal::createRun(const RunInfo& info, const std::functio
     if (ownTransaction && !transaction.emplace(*this).begun())
         return std::nullopt;
     Statement st(d->db, "INSERT INTO runs(keyword, region, introductions, count, page_limit, started_ms, status,"
-                        " rules_hash, rules_path) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+                        " rules_hash, rules_path, job, job_position) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
     st.bind(1, info.keyword).bind(2, info.region).bind(3, info.introductionsWanted ? 1 : 0);
     st.bind(4, info.count).bind(5, info.pageLimit).bind(6, d->timeNow().toMSecsSinceEpoch());
     st.bind(7, int(RunStatus::Running)).bind(8, info.rulesHash).bind(9, info.rulesPath);
+    if (info.job > 0)
+        st.bind(10, info.job).bind(11, info.jobPosition);
     if (st.step() != SQLITE_DONE) {
         d->fail(QStringLiteral("cannot record the run"));
         return std::nullopt;
@@ -225,6 +328,70 @@ std::optional<qint64> Journal::createRun(const RunInfo& info, const std::functio
     if (pruned > 0 && ownTransaction)
         d->giveBackRoom();
     return id;
+}
+
+std::optional<qint64> Journal::createJob(const JobInfo& info, const std::function<bool(qint64)>& hold)
+{
+    if (!d->db)
+        return std::nullopt;
+    JournalTransaction transaction(*this);
+    if (!transaction.begun())
+        return std::nullopt;
+    Statement st(d->db, "INSERT INTO jobs(introductions, with_source, started_ms, status) VALUES(?1, ?2, ?3, ?4)");
+    st.bind(1, info.introductionsWanted ? 1 : 0).bind(2, info.withSource ? 1 : 0);
+    st.bind(3, d->timeNow().toMSecsSinceEpoch()).bind(4, int(RunStatus::Running));
+    if (st.step() != SQLITE_DONE) {
+        d->fail(QStringLiteral("cannot record the job"));
+        return std::nullopt;
+    }
+    const qint64 id = sqlite3_last_insert_rowid(d->db);
+    for (qsizetype i = 0; i < info.searches.size(); ++i) {
+        Statement search(d->db, "INSERT INTO job_searches(job, position, keyword, region) VALUES(?1, ?2, ?3, ?4)");
+        search.bind(1, id).bind(2, int(i + 1)).bind(3, info.searches[i].keyword).bind(4, info.searches[i].region);
+        if (search.step() != SQLITE_DONE) {
+            d->fail(QStringLiteral("cannot record the job"));
+            return std::nullopt;
+        }
+    }
+    if (hold && !hold(id)) {
+        d->error = QStringLiteral("cannot lock the job");
+        return std::nullopt;
+    }
+    if (!transaction.commit())
+        return std::nullopt;
+    return id;
+}
+
+bool Journal::setJobStatus(qint64 jobId, RunStatus status)
+{
+    if (!d->db)
+        return false;
+    d->newWriteStep();
+    Statement st(d->db, "UPDATE jobs SET status = ?2, ended_ms = ?3 WHERE id = ?1");
+    st.bind(1, jobId).bind(2, int(status));
+    if (IsFinal(status))
+        st.bind(3, d->timeNow().toMSecsSinceEpoch());
+    return st.step() == SQLITE_DONE || d->fail(QStringLiteral("cannot record the job's state"));
+}
+
+bool Journal::setSearchOutcome(qint64 jobId, int position, SearchOutcome outcome)
+{
+    if (!d->db)
+        return false;
+    d->newWriteStep();
+    Statement st(d->db, "UPDATE job_searches SET outcome = ?3 WHERE job = ?1 AND position = ?2");
+    st.bind(1, jobId).bind(2, position).bind(3, int(outcome));
+    return st.step() == SQLITE_DONE || d->fail(QStringLiteral("cannot record the search"));
+}
+
+bool Journal::putSkipped(qint64 runId, const JournalPosition& position)
+{
+    if (!d->db)
+        return false;
+    d->newWriteStep();
+    Statement st(d->db, "INSERT OR IGNORE INTO skipped(run, page, position) VALUES(?1, ?2, ?3)");
+    st.bind(1, runId).bind(2, position.page).bind(3, position.position);
+    return st.step() == SQLITE_DONE || d->fail(QStringLiteral("cannot record the passed-over company"));
 }
 
 bool Journal::setStatus(qint64 runId, RunStatus status)

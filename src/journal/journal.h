@@ -18,7 +18,8 @@ namespace corvane {
 inline constexpr int kJournalBusyTimeoutMs = 15000;
 // Runs kept: the newest, while there are at most this many and they take at most this much
 // room. Older ended runs go with their rows when a new run starts; a run that says running and
-// whose lock is held is never deleted (a held lock on a run that ended does not keep it).
+// whose lock is held is never deleted (a held lock on a run that ended does not keep it). The
+// runs of a job go together or not at all.
 inline constexpr int kJournalRunsKept = 100;
 inline constexpr qint64 kJournalBytesKept = qint64(2) << 30;
 
@@ -57,6 +58,11 @@ public:
     std::optional<RunSummary> run(qint64 id);
     QList<JournalRow> rows(qint64 runId); // in serial order
     QList<JournalPage> pages(qint64 runId);
+    QList<JournalPosition> skipped(qint64 runId); // in page and position order
+    // Jobs newest first. A job's status reads Interrupted when it says running but nobody holds
+    // its lock.
+    QList<JobSummary> jobs();
+    std::optional<JobSummary> job(qint64 id);
     bool lastReadFailed() const;
 
     // Writing; each call is its own transaction unless inside begin()/commit().
@@ -64,6 +70,11 @@ public:
     // transaction with the new id (to take the run's lock before anyone can see the run); when
     // it returns false nothing is recorded.
     std::optional<qint64> createRun(const RunInfo& info, const std::function<bool(qint64)>& hold = {});
+    // A job with its searches; hold as for createRun (the job's lock). Its runs are made one by
+    // one, with RunInfo::job and jobPosition, as its searches start.
+    std::optional<qint64> createJob(const JobInfo& info, const std::function<bool(qint64)>& hold = {});
+    bool setJobStatus(qint64 jobId, RunStatus status);
+    bool setSearchOutcome(qint64 jobId, int position, SearchOutcome outcome); // position from 1
     bool setStatus(qint64 runId, RunStatus status);        // a final status stamps the end time
     bool setFailedPages(qint64 runId, int failedPages);
     bool putPage(qint64 runId, const JournalPage& page);
@@ -71,8 +82,10 @@ public:
     bool dropRowsFrom(qint64 runId, int page, int position);
     // Replaces the row at the same identity; a serial another row of the run holds is refused.
     bool putRow(qint64 runId, const JournalRow& row);
-    // Serials 1..n in page and position order (also in the serial cell); call inside
-    // begin()/commit() together with the writes that made it necessary.
+    bool putSkipped(qint64 runId, const JournalPosition& position);
+    // Serials 1..n in page and position order (also in the serial cell); for a run of a job,
+    // across the whole job in the order of its searches. Call inside begin()/commit() together
+    // with the writes that made it necessary.
     bool renumber(qint64 runId);
 
     bool begin();

@@ -62,6 +62,10 @@ struct Journal::Impl
     bool prepareSchema();
     void rememberChecked();
     bool renumber(qint64 runId);
+    bool readJobParts(JobSummary& job);
+    bool renumberRun(qint64 runId);
+    bool renumberJob(qint64 jobId);
+    bool renumberRows(const char* from, const char* order, const char* runs, qint64 id);
 
     // journal_retention.cpp
     int pruneFor(qint64 newest);
@@ -82,6 +86,7 @@ private:
     int prune(qint64 newest);
     qint64 usedBytes();
     bool deleteRun(qint64 id);
+    bool deleteJob(qint64 id);
 };
 
 } // namespace corvane

@@ -3,7 +3,11 @@
 #include "journal/journal_statement.h"
 #include "journal/run_lock.h"
 
+#include <QHash>
 #include <QList>
+#include <QSet>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -27,43 +31,69 @@ void Journal::Impl::giveBackRoom()
 
 // Ended runs (interrupted ones included) beyond the newest kept, then, oldest first, beyond the
 // room kept; never one whose lock is held (being collected, carried on or retried), nor the one
-// just made.
+// just made. A job's runs go together, and only when all of them are beyond those kept, none of
+// them is held and nobody holds the job.
 // Returns how many runs went, or -1 when it failed.
 int Journal::Impl::prune(qint64 newest)
 {
     struct Candidate
     {
         qint64 id;
+        qint64 job; // 0: a run on its own
     };
     QList<Candidate> runs; // newest first
     {
-        Statement st(db, "SELECT id FROM runs ORDER BY id DESC");
+        // Files before version 4 have no jobs.
+        Statement st(db, userVersion() >= 4 ? "SELECT id, ifnull(job, 0) FROM runs ORDER BY id DESC"
+                                            : "SELECT id, 0 FROM runs ORDER BY id DESC");
         int rc = SQLITE_ROW;
         while ((rc = st.step()) == SQLITE_ROW)
-            runs.append(Candidate{st.integer(0)});
+            runs.append(Candidate{st.integer(0), st.integer(1)});
         if (rc != SQLITE_DONE)
             return -1;
     }
-    auto deletable = [&](const Candidate& run) {
-        return run.id != newest && !RunLock::IsHeld(path, run.id);
-    };
-    QList<qint64> doomed;
-    for (qsizetype i = runsKept; i < runs.size(); ++i) {
-        if (deletable(runs[i]))
-            doomed.append(runs[i].id);
+    QHash<qint64, QList<qint64>> jobRuns;
+    QHash<qint64, qsizetype> newestOfJob; // the place of the job's newest run
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        if (runs[i].job == 0)
+            continue;
+        jobRuns[runs[i].job].append(runs[i].id);
+        if (!newestOfJob.contains(runs[i].job))
+            newestOfJob.insert(runs[i].job, i);
     }
-    for (const qint64 id : doomed) {
-        if (!deleteRun(id))
+    auto runDeletable = [&](qint64 id) { return id != newest && !RunLock::IsHeld(path, id); };
+    auto deletable = [&](const Candidate& run) {
+        if (run.job == 0)
+            return runDeletable(run.id);
+        if (RunLock::IsHeld(path, run.job, RunLock::Of::Job))
+            return false;
+        const QList<qint64>& all = jobRuns.value(run.job);
+        return std::all_of(all.begin(), all.end(), runDeletable);
+    };
+    QSet<qint64> gone;  // runs on their own
+    QSet<qint64> goneJobs;
+    int deleted = 0;
+    auto remove = [&](const Candidate& run) {
+        const bool ok = run.job == 0 ? deleteRun(run.id) : deleteJob(run.job);
+        if (run.job == 0)
+            gone.insert(run.id);
+        else
+            goneJobs.insert(run.job);
+        deleted += run.job == 0 ? 1 : int(jobRuns.value(run.job).size());
+        return ok;
+    };
+    auto isGone = [&](const Candidate& run) { return run.job == 0 ? gone.contains(run.id) : goneJobs.contains(run.job); };
+    for (qsizetype i = runsKept; i < runs.size(); ++i) {
+        const bool beyond = runs[i].job == 0 || newestOfJob.value(runs[i].job) >= runsKept;
+        if (beyond && !isGone(runs[i]) && deletable(runs[i]) && !remove(runs[i]))
             return -1;
     }
     // Then by room, measured after each deletion: the pages a run freed are exact.
-    int deleted = int(doomed.size());
     for (qsizetype i = runs.size() - 1; i >= 0 && usedBytes() > bytesKept; --i) {
-        if (!deletable(runs[i]) || doomed.contains(runs[i].id))
+        if (isGone(runs[i]) || !deletable(runs[i]))
             continue;
-        if (!deleteRun(runs[i].id))
+        if (!remove(runs[i]))
             return -1;
-        ++deleted;
     }
     return deleted;
 }
@@ -78,6 +108,18 @@ bool Journal::Impl::deleteRun(qint64 id)
     Statement del(db, "DELETE FROM runs WHERE id = ?1");
     del.bind(1, id);
     return del.step() == SQLITE_DONE;
+}
+
+// The job with its runs and their rows; its searches go with it.
+bool Journal::Impl::deleteJob(qint64 id)
+{
+    Statement runs(db, "DELETE FROM runs WHERE job = ?1");
+    runs.bind(1, id);
+    if (runs.step() != SQLITE_DONE)
+        return false;
+    Statement job(db, "DELETE FROM jobs WHERE id = ?1");
+    job.bind(1, id);
+    return job.step() == SQLITE_DONE;
 }
 
 } // namespace corvane

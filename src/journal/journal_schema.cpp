@@ -15,8 +15,9 @@ namespace corvane {
 
 namespace {
 
-// 2: a run's serials are unique. 3: a run names the page rules it read with.
-constexpr int kSchemaVersion = 3;
+// 2: a run's serials are unique. 3: a run names the page rules it read with. 4: jobs of
+// several searches, and the companies a run passed over.
+constexpr int kSchemaVersion = 4;
 // "CRVJ": tells our journal from any other SQLite file, a stray WAL's included.
 constexpr qint64 kApplicationId = 0x4352564A;
 
@@ -34,7 +35,9 @@ CREATE TABLE runs(
   failed_pages INTEGER NOT NULL DEFAULT 0,
   synced INTEGER NOT NULL DEFAULT 0,
   rules_hash TEXT NOT NULL DEFAULT '',
-  rules_path TEXT NOT NULL DEFAULT ''
+  rules_path TEXT NOT NULL DEFAULT '',
+  job INTEGER REFERENCES jobs(id) ON DELETE CASCADE,
+  job_position INTEGER
 );
 CREATE TABLE pages(
   run INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,
@@ -59,6 +62,34 @@ CREATE TABLE rows(
 CREATE UNIQUE INDEX rows_serial ON rows(run, serial);
 )sql";
 
+// The jobs, and what their runs passed over: part of a new file, and what version 4 adds to an
+// older one (after the runs' two new columns).
+const char* const kJobTables = R"sql(
+CREATE TABLE jobs(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  introductions INTEGER NOT NULL,
+  with_source INTEGER NOT NULL,
+  started_ms INTEGER NOT NULL,
+  ended_ms INTEGER,
+  status INTEGER NOT NULL
+);
+CREATE TABLE job_searches(
+  job INTEGER NOT NULL REFERENCES jobs(id) ON DELETE CASCADE,
+  position INTEGER NOT NULL,
+  keyword TEXT NOT NULL,
+  region TEXT NOT NULL,
+  outcome INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY(job, position)
+) WITHOUT ROWID;
+CREATE TABLE skipped(
+  run INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,
+  page INTEGER NOT NULL,
+  position INTEGER NOT NULL,
+  PRIMARY KEY(run, page, position)
+) WITHOUT ROWID;
+CREATE INDEX runs_job ON runs(job);
+)sql";
+
 // The columns the program reads and writes; a file whose tables lack them is not usable.
 const char* const kSchemaProbes[] = {
     "SELECT id, keyword, region, introductions, count, page_limit, started_ms, ended_ms, status, failed_pages"
@@ -66,6 +97,13 @@ const char* const kSchemaProbes[] = {
     "SELECT run, page, entries, failed FROM pages LIMIT 0",
     "SELECT run, page, position, serial, link, entry_name, entry_province, entry_business, failures,"
     " c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10 FROM rows LIMIT 0",
+};
+// Looked at only in a file of the version that has them.
+const char* const kJobProbes[] = {
+    "SELECT job, job_position FROM runs LIMIT 0",
+    "SELECT id, introductions, with_source, started_ms, ended_ms, status FROM jobs LIMIT 0",
+    "SELECT job, position, keyword, region, outcome FROM job_searches LIMIT 0",
+    "SELECT run, page, position FROM skipped LIMIT 0",
 };
 
 std::mutex checkedMutex;
@@ -150,6 +188,13 @@ bool Journal::Impl::tablesAreOurs()
         if (!st.ok())
             return false;
     }
+    if (userVersion() < 4)
+        return true;
+    for (const char* probe : kJobProbes) {
+        Statement st(db, probe);
+        if (!st.ok())
+            return false;
+    }
     return true;
 }
 
@@ -172,20 +217,53 @@ bool Journal::Impl::moveAside()
     return true;
 }
 
-// The run's serials 1..n in page and position order, through the negatives since a serial
-// is unique within its run and the check is made row by row.
+// The run's serials 1..n in page and position order, or its job's across the job.
 bool Journal::Impl::renumber(qint64 runId)
 {
-    Statement st(db, "UPDATE rows SET serial = -ranked.n FROM"
-                     " (SELECT page, position, row_number() OVER (ORDER BY page, position) AS n"
-                     "  FROM rows WHERE run = ?1) AS ranked"
-                     " WHERE rows.run = ?1 AND rows.page = ranked.page AND rows.position = ranked.position");
-    st.bind(1, runId);
+    std::optional<qint64> job;
+    {
+        Statement of(db, "SELECT job FROM runs WHERE id = ?1");
+        of.bind(1, runId);
+        const int rc = of.step();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            return fail(QStringLiteral("cannot renumber the rows"));
+        if (rc == SQLITE_ROW && !of.isNull(0))
+            job = of.integer(0);
+    }
+    return job ? renumberJob(*job) : renumberRun(runId);
+}
+
+bool Journal::Impl::renumberRun(qint64 runId)
+{
+    return renumberRows("rows", "rows.page, rows.position", "SELECT ?1", runId);
+}
+
+// A job's serials run on from one search to the next, so they are unique across the job.
+bool Journal::Impl::renumberJob(qint64 jobId)
+{
+    return renumberRows("rows JOIN runs ON runs.id = rows.run", "runs.job_position, rows.page, rows.position",
+                        "SELECT id FROM runs WHERE job = ?1", jobId);
+}
+
+// Serials 1..n in order over the rows of the runs that runs (a query of ?1) names, through the
+// negatives since a serial is unique within its run and the check is made row by row.
+bool Journal::Impl::renumberRows(const char* from, const char* order, const char* runs, qint64 id)
+{
+    const QByteArray rank = QByteArray("UPDATE rows SET serial = -ranked.n FROM"
+                                       " (SELECT rows.run AS run, rows.page AS page, rows.position AS position,"
+                                       "  row_number() OVER (ORDER BY ") + order + ") AS n FROM " + from
+                            + " WHERE rows.run IN (" + runs + ")) AS ranked"
+                              " WHERE rows.run = ranked.run AND rows.page = ranked.page"
+                              " AND rows.position = ranked.position";
+    Statement st(db, rank.constData());
+    st.bind(1, id);
     if (st.step() != SQLITE_DONE)
         return fail(QStringLiteral("cannot renumber the rows"));
-    Statement flip(db, "UPDATE rows SET serial = -serial, c0 = CAST(-serial AS TEXT) WHERE run = ?1");
-    flip.bind(1, runId);
-    return flip.step() == SQLITE_DONE || fail(QStringLiteral("cannot renumber the rows"));
+    const QByteArray flip = QByteArray("UPDATE rows SET serial = -serial, c0 = CAST(-serial AS TEXT) WHERE run IN (")
+                            + runs + ")";
+    Statement back(db, flip.constData());
+    back.bind(1, id);
+    return back.step() == SQLITE_DONE || fail(QStringLiteral("cannot renumber the rows"));
 }
 
 // Every run numbered anew in page and position order, then serials made unique: version 1 files
@@ -202,8 +280,10 @@ bool Journal::Impl::makeSerialsUnique()
         if (rc != SQLITE_DONE)
             return fail(QStringLiteral("cannot read the runs"));
     }
+    // Files before version 4 have no jobs (nor the column that names them).
+    const bool jobs = userVersion() >= 4;
     for (qint64 id : ids) {
-        if (!renumber(id))
+        if (!(jobs ? renumber(id) : renumberRun(id)))
             return false;
     }
     return exec("CREATE UNIQUE INDEX IF NOT EXISTS rows_serial ON rows(run, serial)");
@@ -218,6 +298,10 @@ bool Journal::Impl::upgradeFrom(qint64 version)
     if (version < 3
         && !(exec("ALTER TABLE runs ADD COLUMN rules_hash TEXT NOT NULL DEFAULT ''")
              && exec("ALTER TABLE runs ADD COLUMN rules_path TEXT NOT NULL DEFAULT ''")))
+        return false;
+    if (version < 4
+        && !(exec("ALTER TABLE runs ADD COLUMN job INTEGER REFERENCES jobs(id) ON DELETE CASCADE")
+             && exec("ALTER TABLE runs ADD COLUMN job_position INTEGER") && exec(kJobTables)))
         return false;
     return true;
 }
@@ -269,7 +353,7 @@ bool Journal::Impl::prepareSchema()
     const qint64 now = userVersion();
     if (now == kSchemaVersion)
         return exec("COMMIT");
-    const bool made = now == 0 ? exec(kSchema) : upgradeFrom(now);
+    const bool made = now == 0 ? exec(kSchema) && exec(kJobTables) : upgradeFrom(now);
     if (!made || !setIdentity()) {
         const QString reason = error;
         exec("ROLLBACK");

@@ -3,6 +3,7 @@
 #include "portal/company_record.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -30,6 +31,54 @@ struct RunInfo
     // from (empty for the built-in rules).
     QString rulesHash = {};
     QString rulesPath = {};
+    // The job the run is a search of, and which search (from 1); 0 for a run on its own.
+    qint64 job = 0;
+    int jobPosition = 0;
+    int jobSearches = 0; // how many searches that job has (read only)
+};
+
+// One search of a job: the texts a keyword and a region box would hold.
+struct JobSearch
+{
+    QString keyword;
+    QString region;
+
+    bool operator==(const JobSearch&) const = default;
+};
+
+// What became of a job's search that has no run (stored as numbers: never renumber).
+enum class SearchOutcome : int {
+    NotStarted = 0,
+    NothingFound = 1, // the probe found no company
+    ProbeFailed = 2,
+};
+
+// What a job was started with: its searches in order, and how its rows are written.
+struct JobInfo
+{
+    QList<JobSearch> searches;
+    bool introductionsWanted = false;
+    bool withSource = false; // the rows carry the search that found each company
+};
+
+struct JobSummary
+{
+    qint64 id = 0;
+    JobInfo info;
+    QDateTime started;
+    RunStatus status = RunStatus::Running; // Running, Completed or Interrupted
+    bool held = false; // a live process holds its lock; looked at only while it says running
+    QList<qint64> runs; // the run of each search, in order; 0 for a search without one
+    QList<SearchOutcome> outcomes; // of each search without a run
+};
+
+// A company a run passed over because an earlier search of its job had collected it.
+struct JournalPosition
+{
+    int page = 0;
+    int position = 0;
+
+    bool operator==(const JournalPosition&) const = default;
 };
 
 struct RunSummary

@@ -50,8 +50,8 @@ bool RemoveIfOrphaned(const QString& path)
 
 } // namespace
 
-RunLock::RunLock(const QString& journalPath, qint64 runId)
-    : m_lock(std::make_unique<QLockFile>(PathFor(journalPath, runId)))
+RunLock::RunLock(const QString& journalPath, qint64 runId, Of kind)
+    : m_lock(std::make_unique<QLockFile>(PathFor(journalPath, runId, kind)))
 {
     // Never stale by age: an hour-long run holds it all along. A dead owner still frees it.
     m_lock->setStaleLockTime(0);
@@ -76,9 +76,9 @@ void RunLock::release()
     m_holding = false;
 }
 
-bool RunLock::IsHeld(const QString& journalPath, qint64 runId)
+bool RunLock::IsHeld(const QString& journalPath, qint64 runId, Of kind)
 {
-    const QString path = PathFor(journalPath, runId);
+    const QString path = PathFor(journalPath, runId, kind);
     QLockFile probe(path);
     probe.setStaleLockTime(0);
     if (probe.tryLock(0)) {
@@ -92,13 +92,13 @@ bool RunLock::IsHeld(const QString& journalPath, qint64 runId)
     return false;
 }
 
-QString RunLock::PathFor(const QString& journalPath, qint64 runId)
+QString RunLock::PathFor(const QString& journalPath, qint64 runId, Of kind)
 {
     // Beside the file itself: a journal reached through a link or another relative path is the
     // same journal, and its runs must have the same locks.
     const QFileInfo info(journalPath);
     const QString file = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
-    return file + QStringLiteral(".run-%1.lock").arg(runId);
+    return file + (kind == Of::Job ? QStringLiteral(".job-%1.lock") : QStringLiteral(".run-%1.lock")).arg(runId);
 }
 
 } // namespace corvane

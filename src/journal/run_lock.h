@@ -15,7 +15,10 @@ namespace corvane {
 class RunLock
 {
 public:
-    RunLock(const QString& journalPath, qint64 runId);
+    // A job's lock is held for the whole job, between its searches too.
+    enum class Of { Run, Job };
+
+    RunLock(const QString& journalPath, qint64 runId, Of kind = Of::Run);
     ~RunLock();
     RunLock(const RunLock&) = delete;
     RunLock& operator=(const RunLock&) = delete;
@@ -23,8 +26,8 @@ public:
     bool tryHold();
     void release();
 
-    static bool IsHeld(const QString& journalPath, qint64 runId);
-    static QString PathFor(const QString& journalPath, qint64 runId);
+    static bool IsHeld(const QString& journalPath, qint64 runId, Of kind = Of::Run);
+    static QString PathFor(const QString& journalPath, qint64 runId, Of kind = Of::Run);
 
 private:
     std::unique_ptr<QLockFile> m_lock;

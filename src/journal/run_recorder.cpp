@@ -206,6 +206,11 @@ void RunRecorder::failedPagesChanged(int failedPages)
     d->add([failedPages](Journal& j, qint64 id) { return j.setFailedPages(id, failedPages); });
 }
 
+void RunRecorder::companySkipped(const JournalPosition& position)
+{
+    d->add([position](Journal& j, qint64 id) { return j.putSkipped(id, position); });
+}
+
 void RunRecorder::commitSoon()
 {
     d->flush(false);

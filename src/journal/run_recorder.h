@@ -38,6 +38,7 @@ public:
     void pageRead(const JournalPage& page, int failedPages);
     void rowAdded(const JournalRow& row);
     void failedPagesChanged(int failedPages);
+    void companySkipped(const JournalPosition& position);
     // Commits what is pending now, without waiting for it.
     void commitSoon();
     // Commits what is pending; returns when it is on disk (or failed), which secures the commits

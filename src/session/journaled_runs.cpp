@@ -3,10 +3,15 @@
 #include "journal/journal.h"
 #include "journal/run_lock.h"
 #include "journal/run_recorder.h"
+#include "portal/company_identity.h"
 #include "session/journal_retry.h"
 #include "session/run_journaling.h"
 #include "workflow/run_state.h"
 
+#include <QSet>
+
+#include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace corvane {
@@ -76,15 +81,23 @@ RunRefusal JournaledRuns::unreadable()
 
 RunResult JournaledRuns::collectNew(const SearchInput& input, int count, PageSource& pages, RunState& state,
                                     RunObserver& observer, const EndStatus& end,
-                                    const std::function<void(qint64)>& numbered)
+                                    const std::function<void(qint64)>& numbered, const JobPart* part)
 {
+    RunInfo info{input.keyword, input.region, input.introductionsWanted, count, state.pageLimit.load()};
+    RunStart start;
+    if (part) {
+        info.job = part->job;
+        info.jobPosition = part->position;
+        start.nextSerial = part->nextSerial;
+        start.skip = part->skip;
+    }
     std::optional<qint64> runId;
     std::unique_ptr<RunLock> lock;
     if (keeping()) {
         if (openOrTell()) {
             // The lock is taken before the run can be seen: a run nobody holds reads as interrupted.
             runId = m_journal->createRun(
-                {input.keyword, input.region, input.introductionsWanted, count, state.pageLimit.load()},
+                info,
                 [&](qint64 id) {
                     lock = std::make_unique<RunLock>(m_path, id);
                     return lock->tryHold();
@@ -97,7 +110,50 @@ RunResult JournaledRuns::collectNew(const SearchInput& input, int count, PageSou
     }
     if (runId && numbered)
         numbered(*runId);
-    return record(runId.value_or(0), input, {}, pages, state, observer, end);
+    return record(runId.value_or(0), input, start, pages, state, observer, end);
+}
+
+std::optional<qint64> JournaledRuns::createJob(const JobInfo& info)
+{
+    if (!keeping() || !openOrTell())
+        return std::nullopt;
+    std::unique_ptr<RunLock> lock;
+    const std::optional<qint64> id = m_journal->createJob(info, [&](qint64 job) {
+        lock = std::make_unique<RunLock>(m_path, job, RunLock::Of::Job);
+        return lock->tryHold();
+    });
+    if (!id) {
+        if (!std::exchange(m_toldUnusable, true))
+            m_events.journalUnusable(m_journal->error());
+        return std::nullopt;
+    }
+    m_jobLock = std::move(lock);
+    m_jobId = *id;
+    return id;
+}
+
+RunRefusal JournaledRuns::holdJob(qint64 jobId)
+{
+    if (!open())
+        return RunRefusal::Unreadable;
+    auto lock = std::make_unique<RunLock>(m_path, jobId, RunLock::Of::Job);
+    if (!lock->tryHold())
+        return RunRefusal::Held;
+    if (!m_journal->setJobStatus(jobId, RunStatus::Running))
+        return unreadable();
+    m_jobLock = std::move(lock);
+    m_jobId = jobId;
+    return RunRefusal::None;
+}
+
+bool JournaledRuns::finishJob(RunStatus status)
+{
+    if (m_jobId == 0)
+        return false;
+    const bool ok = m_journal->setJobStatus(m_jobId, status);
+    m_jobLock.reset();
+    m_jobId = 0;
+    return ok;
 }
 
 RunResult JournaledRuns::record(qint64 runId, const SearchInput& input, const RunStart& start, PageSource& pages,
@@ -219,7 +275,7 @@ std::optional<QList<JournalRow>> JournaledRuns::rowsOf(qint64 runId)
 RunRefusal JournaledRuns::collectResumed(const RunSummary& run, PageSource& pages, RunState& state,
                                          RunObserver& observer,
                                          const std::function<void(const QList<JournalRow>&)>& restored,
-                                         const EndStatus& end, RunResult* result)
+                                         const EndStatus& end, RunResult* result, const JobPart* part)
 {
     if (!open())
         return RunRefusal::Unreadable;
@@ -232,7 +288,39 @@ RunRefusal JournaledRuns::collectResumed(const RunSummary& run, PageSource& page
     const QList<JournalPage> pageList = m_journal->pages(run.id);
     if (m_journal->lastReadFailed())
         return unreadable();
-    const ResumePoint point = ResumePointOf(run, rows, pageList);
+    const QList<JournalPosition> skipped = m_journal->skipped(run.id);
+    if (m_journal->lastReadFailed())
+        return unreadable();
+    // A search of a job carried on alone (in the window) still passes over what the job has and
+    // numbers on from it.
+    JobPart alone;
+    if (!part && run.info.job > 0) {
+        const std::optional<JobSummary> job = m_journal->job(run.info.job);
+        if (m_journal->lastReadFailed())
+            return unreadable();
+        auto seen = std::make_shared<QSet<QString>>();
+        int highest = 0;
+        for (const qint64 other : job ? job->runs : QList<qint64>{}) {
+            const QList<JournalRow> theirs = other == run.id ? rows : m_journal->rows(other);
+            if (m_journal->lastReadFailed())
+                return unreadable();
+            for (const JournalRow& row : theirs) {
+                if (const QString identity = CompanyIdentity(row.entry); !identity.isEmpty())
+                    seen->insert(identity);
+                highest = std::max(highest, row.serial);
+            }
+        }
+        alone = {run.info.job, run.info.jobPosition, highest + 1, [seen](const ListEntry& entry) {
+                     const QString identity = CompanyIdentity(entry);
+                     return !identity.isEmpty() && seen->contains(identity);
+                 }};
+        part = &alone;
+    }
+    ResumePoint point = ResumePointOf(run, rows, pageList, skipped);
+    if (part) {
+        point.start.skip = part->skip;
+        point.start.nextSerial = std::max(point.start.nextSerial, part->nextSerial);
+    }
     if (restored)
         restored(rows);
     state.remainingCount = point.remainingCount;

@@ -16,6 +16,7 @@ namespace corvane {
 
 class Journal;
 class PageSource;
+class RunLock;
 struct RunState;
 
 // What a journaled run has to tell besides the engine's reports; called on the working thread.
@@ -43,6 +44,16 @@ enum class RunRefusal {
 
 // How a run ends in the journal, from how the engine ended it.
 using EndStatus = std::function<RunStatus(const RunResult&)>;
+
+// A run that is one search of a job: where it stands in the job, the serial the job has come
+// to, and which companies the job already has.
+struct JobPart
+{
+    qint64 job = 0;
+    int position = 0; // from 1
+    int nextSerial = 1;
+    std::function<bool(const ListEntry&)> skip;
+};
 
 // Runs a new run, a resumed run or a retry with its journal, or with none: the run is recorded
 // under its lock, its end state set, the resume point found and the failed-page count written
@@ -72,7 +83,15 @@ public:
     // and the run goes on unrecorded.
     RunResult collectNew(const SearchInput& input, int count, PageSource& pages, RunState& state,
                          RunObserver& observer, const EndStatus& end,
-                         const std::function<void(qint64)>& numbered = {});
+                         const std::function<void(qint64)>& numbered = {}, const JobPart* part = nullptr);
+
+    // A job of several searches, recorded with its lock held until finishJob() or the end of
+    // this object; nullopt when the journal cannot take it (told once, as for a run).
+    std::optional<qint64> createJob(const JobInfo& info);
+    // Takes an interrupted job's lock to carry it on: Held when another program has it.
+    RunRefusal holdJob(qint64 jobId);
+    // Sets the held job's final state and lets it go.
+    bool finishJob(RunStatus status);
 
     struct Pick
     {
@@ -94,7 +113,7 @@ public:
     // engine goes on from where it stood. Refused (Held, Unreadable) before any request.
     RunRefusal collectResumed(const RunSummary& run, PageSource& pages, RunState& state, RunObserver& observer,
                               const std::function<void(const QList<JournalRow>&)>& restored, const EndStatus& end,
-                              RunResult* result);
+                              RunResult* result, const JobPart* part = nullptr);
 
     // Collects run's failed parts again under its lock; rows gets the run afterwards.
     RunRefusal retry(const RunSummary& run, PageSource& pages, const std::atomic<bool>& keepRunning,
@@ -112,6 +131,8 @@ private:
     JournalEvents& m_events;
     const std::atomic<bool>* m_stop = nullptr;
     std::unique_ptr<Journal> m_journal;
+    std::unique_ptr<RunLock> m_jobLock;
+    qint64 m_jobId = 0;
     bool m_opened = false;
     bool m_toldUnusable = false;
     QString m_error;

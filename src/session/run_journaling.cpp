@@ -58,6 +58,13 @@ void JournalingObserver::runPageEnded(int page)
     m_inner.runPageEnded(page);
 }
 
+void JournalingObserver::runCompanySkipped(int page, int position)
+{
+    if (m_recorder)
+        m_recorder->companySkipped({page, position});
+    m_inner.runCompanySkipped(page, position);
+}
+
 JournalRow ToJournalRow(const CollectedRow& row)
 {
     JournalRow out;
@@ -93,7 +100,8 @@ QList<ListedPage> ToListedPages(const QList<JournalPage>& pages)
     return out;
 }
 
-ResumePoint ResumePointOf(const RunSummary& run, const QList<JournalRow>& rows, const QList<JournalPage>& pages)
+ResumePoint ResumePointOf(const RunSummary& run, const QList<JournalRow>& rows, const QList<JournalPage>& pages,
+                          const QList<JournalPosition>& skipped)
 {
     QHash<int, QList<int>> positions;
     int lastSerial = 0;
@@ -101,6 +109,9 @@ ResumePoint ResumePointOf(const RunSummary& run, const QList<JournalRow>& rows, 
         positions[row.page].append(row.position);
         lastSerial = std::max(lastSerial, row.serial);
     }
+    for (const JournalPosition& passed : skipped)
+        positions[passed.page].append(passed.position);
+    const qsizetype done = rows.size() + skipped.size();
 
     ResumePoint point;
     RunStart& start = point.start;
@@ -126,10 +137,10 @@ ResumePoint ResumePointOf(const RunSummary& run, const QList<JournalRow>& rows, 
     }
     start.nextSerial = lastSerial + 1;
     start.progressMaximum = run.info.count;
-    // The bar had advanced once per page read and once per row.
-    start.progressValue = std::min<qint64>(run.info.count, 1 + qint64(pages.size()) + rows.size());
+    // The bar had advanced once per page read and once per company, collected or passed over.
+    start.progressValue = std::min<qint64>(run.info.count, 1 + qint64(pages.size()) + done);
     start.failedPages = std::max(0, run.failedPages - failedAgain);
-    point.remainingCount = run.info.count - int(rows.size());
+    point.remainingCount = run.info.count - int(done);
     return point;
 }
 

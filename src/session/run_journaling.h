@@ -22,6 +22,7 @@ public:
     void runPageRead(int page, int entries, bool failed, int failedPages) override;
     void runFailedPages(int failedPages) override;
     void runPageEnded(int page) override;
+    void runCompanySkipped(int page, int position) override;
 
 private:
     RunObserver& m_inner;
@@ -34,12 +35,14 @@ QList<CollectedRow> ToCollectedRows(const QList<JournalRow>& rows);
 QList<ListedPage> ToListedPages(const QList<JournalPage>& pages);
 
 // Where an interrupted run goes on: at the first page holding fewer rows than its list had
-// entries, or after the last page read. Also how far the run had come.
+// entries, or after the last page read. Also how far the run had come. The companies it passed
+// over (skipped) count as done.
 struct ResumePoint
 {
     RunStart start;
     int remainingCount = 0;
 };
-ResumePoint ResumePointOf(const RunSummary& run, const QList<JournalRow>& rows, const QList<JournalPage>& pages);
+ResumePoint ResumePointOf(const RunSummary& run, const QList<JournalRow>& rows, const QList<JournalPage>& pages,
+                          const QList<JournalPosition>& skipped = {});
 
 } // namespace corvane

@@ -54,6 +54,9 @@ ParsedOptions ParseOptions(const QStringList& arguments, const QList<OptionRule>
             parsed.error = messages.unexpectedValue.arg(name);
             return parsed;
         }
+        if (known->value == OptionValue::Optional && !value && i + 1 < arguments.size()
+            && !arguments[i + 1].startsWith(u"--"))
+            value = arguments[++i];
         if (known->value == OptionValue::Required && !value) {
             if (i + 1 >= arguments.size()) {
                 parsed.error = messages.missingValue.arg(name);

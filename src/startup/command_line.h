@@ -17,6 +17,7 @@ enum class OptionValue {
     None,     // a flag
     Required, // "--name value" or "--name=value"
     Inline,   // only "--name=value"; "--name" alone is the flag
+    Optional, // as Required, or the flag alone when the next argument is another option
 };
 
 struct OptionRule

@@ -120,8 +120,12 @@ RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& s
             observer.runPageEnded(thisPage);
             continue;
         }
-        pages.Prefetch(PagesAhead(input, entries, resumedPage ? start.positionsDone : QList<int>{},
-                                  thisPage < pageLimit ? thisPage + 1 : 0));
+        QList<int> passedOver = resumedPage ? start.positionsDone : QList<int>{};
+        for (qsizetype position = 0; start.skip && position < entries.size(); ++position) {
+            if (start.skip(entries[position]))
+                passedOver.append(int(position)); // nothing of it is fetched, not even ahead
+        }
+        pages.Prefetch(PagesAhead(input, entries, passedOver, thisPage < pageLimit ? thisPage + 1 : 0));
         const int pageMark = page.failed ? FailedResultPage : pageFailed ? FailedResultList : FailedNothing;
         bool firstOfPage = true;
         for (qsizetype position = 0; position < entries.size(); ++position) {
@@ -138,6 +142,12 @@ RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& s
                 result.ending = RunEnding::CancelledAtCompany;
                 result.companiesAdded = rowNumber - 1;
                 return result;
+            }
+            if (start.skip && start.skip(entries[position])) {
+                observer.runCompanySkipped(thisPage, int(position));
+                --state.remainingCount;
+                advance();
+                continue;
             }
             CollectedRow row;
             row.page = thisPage;

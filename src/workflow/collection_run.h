@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace corvane {
 
 class PageSource;
@@ -53,6 +55,9 @@ struct RunStart
     int progressMaximum = -1; // -1: remainingCount at the start
     int progressValue = 1;
     int failedPages = 0;
+    // A company the caller already has (an earlier search of a job collected it): passed over
+    // before any of its pages is asked for, counted as done. Unset: every company is collected.
+    std::function<bool(const ListEntry&)> skip = {};
 };
 
 // Which status line a text is, so a front end can decide how to show it without reading it.
@@ -79,6 +84,8 @@ public:
     virtual void runFailedPages(int failedPages) {}
     // A page's companies are done (or the run stops): a good moment to save.
     virtual void runPageEnded(int page) {}
+    // A company that RunStart::skip passed over, at its page and position.
+    virtual void runCompanySkipped(int page, int position) {}
 };
 
 // The collection run: result pages 1..pageLimit, one row per listed entry. A company whose

@@ -91,6 +91,7 @@ private slots:
     void brokenJournalIsToldOnce();
     void runTakenMeanwhile();
     void probeBeforeTheAnswerIsNotInterrupted();
+    void searchOfAJobIsNamed();
 };
 
 void TestWindowJournal::yesCarriesTheRunOn()
@@ -337,6 +338,73 @@ void TestWindowJournal::probeBeforeTheAnswerIsNotInterrupted()
     again.show();
     QTRY_VERIFY(ResumeQuestion());
     QTest::mouseClick(ResumeQuestion()->button(QMessageBox::No), Qt::LeftButton);
+}
+
+// The newest run is a search of a job that stopped: the question names the search, and 是 carries
+// that search on alone, passing over the companies the job has and numbering on from them.
+void TestWindowJournal::searchOfAJobIsNamed()
+{
+    portal::PortalOptions options;
+    options.sharedListings = true;
+    portal::Portal site(options);
+    QTemporaryDir home;
+    const QString path = home.filePath(u"Corvane/corvane/journal.sqlite3"_s);
+    portal::Search first = portal::SearchFromBoxes(u"阀门12"_s, u"浙江"_s);
+    portal::Search second = portal::SearchFromBoxes(u"阀门12"_s, kRegion);
+    first.sharing = second.sharing = true;
+    const QList<CompanyRecord> firstRows = portal::ExpectedRows(first, false);
+    qint64 job = 0;
+    qint64 interrupted = 0;
+    {
+        Journal journal;
+        QVERIFY(journal.open(path));
+        job = *journal.createJob({{{u"阀门12"_s, u"浙江"_s}, {u"阀门12"_s, kRegion}, {u"阀体5"_s, kRegion}}, false, false});
+        RunInfo info{u"阀门12"_s, u"浙江"_s, false, 12, 1};
+        info.job = job;
+        info.jobPosition = 1;
+        const qint64 done = *journal.createRun(info);
+        const QList<portal::Company> companies = portal::CompaniesOnPage(first, 1);
+        for (int i = 0; i < firstRows.size(); ++i) {
+            JournalRow row;
+            row.page = 1;
+            row.position = i;
+            row.serial = i + 1;
+            row.record = firstRows[i];
+            row.entry.link = companies[i].link;
+            QVERIFY(journal.putRow(done, row));
+        }
+        QVERIFY(journal.putPage(done, {1, 12, false}));
+        QVERIFY(journal.setStatus(done, RunStatus::Completed));
+        info.region = kRegion;
+        info.jobPosition = 2;
+        interrupted = *journal.createRun(info); // nobody holds it: interrupted before its first page
+    }
+
+    ScopedEnv proxy("http_proxy", site.proxyUrl().toLatin1());
+    Transfer transfer;
+    PageReader pages(transfer);
+    Form1 form(pages, path);
+    form.setLateClickGuardMs(0);
+    form.show();
+    QTRY_VERIFY(ResumeQuestion());
+    QCOMPARE(ResumeQuestion()->text(),
+             u"上次的批量采集没有完成:第 2/3 个搜索,关键词 阀门12,地区 所有地区,已采集 0 家企业。是否继续这个搜索?"_s);
+    QTest::mouseClick(ResumeQuestion()->button(QMessageBox::Yes), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(Control(form, "Command3")->isVisible(), 120000);
+
+    // The even places are the companies the first search has.
+    QList<CompanyRecord> expected;
+    const QList<CompanyRecord> secondRows = portal::ExpectedRows(second, false);
+    for (int i = 1; i < secondRows.size(); i += 2) {
+        expected.append(secondRows[i]);
+        expected.last()[ColSerial] = QString::number(12 + expected.size());
+    }
+    QCOMPARE(form.results()->records(), expected);
+    Journal journal;
+    QVERIFY(journal.open(path));
+    QCOMPARE(journal.run(interrupted)->status, RunStatus::Completed);
+    QCOMPARE(journal.skipped(interrupted).size(), 6);
+    QCOMPARE(journal.job(job)->status, RunStatus::Interrupted); // the rest is corvane-collect's
 }
 
 QTEST_MAIN(TestWindowJournal)

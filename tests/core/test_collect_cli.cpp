@@ -287,8 +287,8 @@ void TestCollectCli::badArguments_data()
     QTest::newRow("no keyword") << QStringList{"--region", "浙江"} << texts::kEmptyKeyword;
     QTest::newRow("value for a switch") << QStringList{"--keyword", "acme3", "--introductions=yes"}
                                         << texts::kCliUnexpectedValue.arg("--introductions");
-    QTest::newRow("repeated option") << QStringList{"--keyword", "a", "--keyword", "b"}
-                                     << texts::kCliRepeatedOption.arg("--keyword");
+    QTest::newRow("repeated option") << QStringList{"--keyword", "a", "--output", "{dir}/a.csv", "--output", "{dir}/b.csv"}
+                                     << texts::kCliRepeatedOption.arg("--output");
     QTest::newRow("stray argument") << QStringList{"--keyword", "acme3", "acme4"}
                                     << texts::kCliUnexpectedArgument.arg("acme4");
     QTest::newRow("output ending") << QStringList{"--keyword", "acme3", "--output", "{dir}/名录.xls"}

@@ -2,6 +2,7 @@
 // portal, killed and carried on.
 
 #include "child_process.h"
+#include "collect_process.h"
 #include "company_generator.h"
 #include "export/columns.h"
 #include "export/csv.h"
@@ -42,85 +43,6 @@ QByteArray RawCsv(const QList<CompanyRecord>& rows)
     return csv;
 }
 
-// One corvane-collect process with its own data folder.
-class Collect
-{
-public:
-    Collect(const QString& dataHome, const QString& proxy, const QStringList& arguments)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"http_proxy"_s, proxy);
-        env.insert(u"XDG_DATA_HOME"_s, dataHome);
-        m_process.setProcessEnvironment(env);
-        m_process.start(qEnvironmentVariable("CORVANE_BIN_DIR") + u"/src/corvane-collect"_s, arguments);
-        m_clock.start();
-    }
-
-    // Reads standard output until it holds `rows` data rows (after the header); notes when
-    // each row arrived.
-    bool waitForRows(int rows, int timeoutMs = 60000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (m_arrivals.size() < rows && timer.elapsed() < timeoutMs) {
-            if (!m_process.waitForReadyRead(200) && m_process.state() == QProcess::NotRunning)
-                break;
-            take();
-        }
-        return m_arrivals.size() >= rows;
-    }
-
-    // False when the process had already ended: nothing is signalled then.
-    bool signal(int number)
-    {
-        take();
-        m_killedAt = m_clock.elapsed();
-        return SignalChild(m_process, number);
-    }
-
-    int finish()
-    {
-        m_process.waitForFinished(120000);
-        take();
-        m_err = m_process.readAllStandardError();
-        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-    }
-
-    QByteArray out() const { return m_out; }
-    QString err() const { return QString::fromUtf8(m_err); }
-    // Rows that had been written this long before the kill.
-    int rowsOlderThan(int ms) const
-    {
-        int n = 0;
-        for (qint64 at : m_arrivals)
-            n += at <= m_killedAt - ms ? 1 : 0;
-        return n;
-    }
-    int rowsSeen() const { return int(m_arrivals.size()); }
-
-private:
-    void take()
-    {
-        const QByteArray more = m_process.readAllStandardOutput();
-        for (char c : more) {
-            if (c == '\n') {
-                if (m_headerSeen)
-                    m_arrivals.append(m_clock.elapsed());
-                m_headerSeen = true;
-            }
-        }
-        m_out += more;
-    }
-
-    QProcess m_process;
-    QElapsedTimer m_clock;
-    QList<qint64> m_arrivals;
-    bool m_headerSeen = false;
-    qint64 m_killedAt = 0;
-    QByteArray m_out;
-    QByteArray m_err;
-};
-
 // The rows the journal in this data folder holds for its newest run (-1: no run yet).
 int RowsInJournal(const QString& dataHome)
 {
@@ -128,18 +50,6 @@ int RowsInJournal(const QString& dataHome)
     if (!journal.open(dataHome + u"/Corvane/corvane/journal.sqlite3"_s) || journal.runs().isEmpty())
         return -1;
     return journal.runs().first().rows;
-}
-
-int RunToEnd(const QString& dataHome, const QString& proxy, const QStringList& arguments, QByteArray* out = nullptr,
-             QString* err = nullptr)
-{
-    Collect collect(dataHome, proxy, arguments);
-    const int code = collect.finish();
-    if (out)
-        *out = collect.out();
-    if (err)
-        *err = collect.err();
-    return code;
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "portal/company_identity.h"
 #include "portal/company_pages.h"
 #include "portal/page_source.h"
 #include "portal/result_list.h"
@@ -97,6 +98,8 @@ private slots:
     void failedFetches();
     void realisticPages_data();
     void realisticPages();
+    void sameCompany_data();
+    void sameCompany();
 };
 
 void TestCompanyPages::requests_data()
@@ -467,6 +470,38 @@ void TestCompanyPages::realisticPages()
     const CollectedCompany got = CollectCompany(entries.at(listIndex), true, pages);
     QCOMPARE(pages.requested, QStringList({introUrl, contactUrl}));
     QCOMPARE(QStringList(got.record.columns.begin(), got.record.columns.end()), expected);
+}
+
+void TestCompanyPages::sameCompany_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("member site, host's case") << "http://acme.CN.Alibaba.com/" << "http://acme.cn.alibaba.com/" << true;
+    QTest::newRow("scheme's case") << "HTTP://detail.china.alibaba.com/company/detail/d1x4.html"
+                                   << "http://detail.china.alibaba.com/company/detail/d1x4.html" << true;
+    QTest::newRow("default port") << "http://acme.cn.alibaba.com:80/" << "http://acme.cn.alibaba.com/" << true;
+    QTest::newRow("other port") << "http://acme.cn.alibaba.com:8080/" << "http://acme.cn.alibaba.com/" << false;
+    QTest::newRow("detail page") << "http://detail.china.alibaba.com/company/detail/d1x4.html"
+                                 << "http://DETAIL.china.alibaba.com:80/company/detail/d1x4.html" << true;
+    // Servers tell paths apart by case.
+    QTest::newRow("path's case") << "http://detail.china.alibaba.com/company/detail/D1x4.html"
+                                 << "http://detail.china.alibaba.com/company/detail/d1x4.html" << false;
+    QTest::newRow("other company") << "http://acme.cn.alibaba.com/" << "http://acne.cn.alibaba.com/" << false;
+    // A placeholder stands for no company: never the same as another.
+    QTest::newRow("placeholders") << "0" << "0" << false;
+}
+
+// Two entries are the same company when their contact pages are the same page.
+void TestCompanyPages::sameCompany()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, same);
+    const QString a = CompanyIdentity({first, "甲", "浙江", "阀门"});
+    const QString b = CompanyIdentity({second, "乙", "江苏", "球阀"});
+    QCOMPARE(!a.isEmpty() && a == b, same);
+    QCOMPARE(a.isEmpty(), first == "0");
 }
 
 QTEST_GUILESS_MAIN(TestCompanyPages)

@@ -363,6 +363,142 @@ private slots:
         QCOMPARE(journal.rows(id), (QList<JournalRow>{MakeRow(1, 0, 1), MakeRow(1, 1, 2, FailedContactPage)}));
     }
 
+    // A version 3 file: upgraded in place, its runs and rows as they were, runs on their own;
+    // jobs can then be kept in it.
+    void upgradesAVersion3File()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"journal.sqlite3"_s);
+        {
+            Raw raw(path);
+            QVERIFY(raw.exec(QString::fromUtf8(kVersion1Schema)));
+            QVERIFY(raw.exec(u"ALTER TABLE runs ADD COLUMN synced INTEGER NOT NULL DEFAULT 0;"
+                             " ALTER TABLE runs ADD COLUMN rules_hash TEXT NOT NULL DEFAULT '';"
+                             " ALTER TABLE runs ADD COLUMN rules_path TEXT NOT NULL DEFAULT '';"
+                             " CREATE UNIQUE INDEX rows_serial ON rows(run, serial);"
+                             " PRAGMA application_id=1129469514; PRAGMA user_version=3;"_s));
+            QVERIFY(raw.exec(u"INSERT INTO runs VALUES(1, 'k', 'r', 0, 40, 2, 0, 1, 1, 0, 0, 'h', '')"_s));
+            QVERIFY(raw.exec(u"INSERT INTO rows VALUES(1, 1, 0, 1, 'l', 'n', 'p', 'b', 0, '1',"
+                             " 'c1', '', '', '', '', '', '', '', '', '')"_s));
+        }
+        Journal journal;
+        QVERIFY2(journal.open(path), qPrintable(journal.error()));
+        const std::optional<RunSummary> run = journal.run(1);
+        QVERIFY(run);
+        QCOMPARE(run->info.job, qint64(0));
+        QCOMPARE(run->info.rulesHash, u"h"_s);
+        QCOMPARE(journal.rows(1).size(), 1);
+        QCOMPARE(journal.rows(1).first().record[ColName], u"c1"_s);
+        QVERIFY(journal.renumber(1)); // a run on its own numbers itself, as before
+        const std::optional<qint64> job = journal.createJob({{{u"a"_s, u"r"_s}}, false, true});
+        QVERIFY2(job, qPrintable(journal.error()));
+        RunInfo info = MakeInfo();
+        info.job = *job;
+        info.jobPosition = 1;
+        QVERIFY(journal.createRun(info));
+        QCOMPARE(journal.jobs().size(), 1);
+        Raw raw(path);
+        QCOMPARE(raw.number(u"PRAGMA user_version"_s), 4);
+    }
+
+    // A job keeps its searches, the run of each and what became of the others; serials run on
+    // across its runs, and a renumbering numbers the whole job in the order of its searches.
+    void jobsKeepTheirSearchesAndNumberAcrossRuns()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"journal.sqlite3"_s);
+        Journal journal;
+        QVERIFY(journal.open(path));
+        const qint64 single = *journal.createRun(MakeInfo());
+        QVERIFY(journal.putRow(single, MakeRow(1, 0, 1)));
+        const JobInfo info{{{u"阀门"_s, u"浙江"_s}, {u"阀门"_s, u"所有地区"_s}, {u"球阀"_s, u"江苏"_s}}, true, true};
+        std::unique_ptr<RunLock> lock;
+        const std::optional<qint64> job = journal.createJob(info, [&](qint64 id) {
+            lock = std::make_unique<RunLock>(path, id, RunLock::Of::Job);
+            return lock->tryHold();
+        });
+        QVERIFY(job);
+        RunInfo first = MakeInfo(u"阀门"_s);
+        first.job = *job;
+        first.jobPosition = 1;
+        RunInfo third = first;
+        third.jobPosition = 3;
+        const qint64 a = *journal.createRun(first);
+        const qint64 c = *journal.createRun(third);
+        QVERIFY(journal.setSearchOutcome(*job, 2, SearchOutcome::NothingFound));
+        QVERIFY(journal.putRow(a, MakeRow(1, 0, 1)));
+        QVERIFY(journal.putRow(a, MakeRow(1, 2, 2)));
+        QVERIFY(journal.putRow(c, MakeRow(1, 0, 3)));
+        QVERIFY(journal.putSkipped(c, {1, 1}));
+        QVERIFY(journal.putSkipped(c, {1, 1})); // once only
+
+        std::optional<JobSummary> summary = journal.job(*job);
+        QVERIFY(summary);
+        QCOMPARE(summary->info.searches, info.searches);
+        QVERIFY(summary->info.introductionsWanted && summary->info.withSource);
+        QCOMPARE(summary->runs, (QList<qint64>{a, 0, c}));
+        QCOMPARE(summary->outcomes[1], SearchOutcome::NothingFound);
+        QCOMPARE(summary->status, RunStatus::Running);
+        QVERIFY(summary->held);
+        QCOMPARE(journal.skipped(c), (QList<JournalPosition>{{1, 1}}));
+        QCOMPARE(journal.run(c)->info.jobPosition, 3);
+
+        // A page of the first search refilled: the job is numbered anew, the run alone is not.
+        QVERIFY(journal.begin());
+        QVERIFY(journal.putRow(a, MakeRow(1, 1, 4)));
+        QVERIFY(journal.renumber(a));
+        QVERIFY(journal.commit());
+        QList<int> serials;
+        for (const qint64 run : {a, c}) {
+            for (const JournalRow& row : journal.rows(run)) {
+                serials.append(row.serial);
+                QCOMPARE(row.record[ColSerial], QString::number(row.serial));
+            }
+        }
+        QCOMPARE(serials, (QList<int>{1, 2, 3, 4}));
+        QCOMPARE(journal.rows(single).first().serial, 1);
+
+        lock.reset();
+        QCOMPARE(journal.job(*job)->status, RunStatus::Interrupted); // nobody holds it
+        QVERIFY(journal.setJobStatus(*job, RunStatus::Completed));
+        QCOMPARE(journal.jobs().first().status, RunStatus::Completed);
+    }
+
+    // Pruning takes a job whole or not at all: never while one of its runs is among the newest
+    // kept, nor while it is held.
+    void pruningTakesWholeJobs()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"journal.sqlite3"_s);
+        Journal journal;
+        QVERIFY(journal.open(path));
+        journal.setRetention(3, kJournalBytesKept);
+        auto ended = [&](RunInfo info) {
+            const qint64 id = *journal.createRun(info);
+            journal.setStatus(id, RunStatus::Completed);
+            return id;
+        };
+        const qint64 old = ended(MakeInfo(u"old"_s));
+        const qint64 job = *journal.createJob({{{u"a"_s, u"r"_s}, {u"b"_s, u"r"_s}}, false, false});
+        journal.setJobStatus(job, RunStatus::Completed);
+        RunInfo info = MakeInfo(u"a"_s);
+        info.job = job;
+        info.jobPosition = 1;
+        const qint64 a = ended(info);
+        info.jobPosition = 2;
+        const qint64 b = ended(info);
+        ended(MakeInfo(u"n1"_s));
+        ended(MakeInfo(u"n2"_s));
+        // Kept: n2, n1 and b; so a goes only with b, which is among the newest.
+        QVERIFY(!journal.run(old));
+        QVERIFY(journal.run(a) && journal.run(b));
+        QCOMPARE(journal.jobs().size(), 1);
+        ended(MakeInfo(u"n3"_s));
+        QVERIFY(!journal.run(a) && !journal.run(b));
+        QVERIFY(journal.jobs().isEmpty());
+        QCOMPARE(journal.runs().size(), 3);
+    }
+
     // A version 1 file that a killed retry left with repeated serials: numbered anew, in page
     // and position order, before serials become unique; then it gives back its free room.
     void upgradesAVersion1File()
@@ -390,7 +526,7 @@ private slots:
         QCOMPARE(journal.rows(2).first().serial, 1);
         QVERIFY(!journal.putRow(1, MakeRow(3, 0, 2)));
         Raw raw(path);
-        QCOMPARE(raw.number(u"PRAGMA user_version"_s), 3);
+        QCOMPARE(raw.number(u"PRAGMA user_version"_s), 4);
         QVERIFY(raw.number(u"PRAGMA application_id"_s) != 0);
         QCOMPARE(raw.number(u"PRAGMA auto_vacuum"_s), 2); // incremental
     }

@@ -5,6 +5,7 @@
 #include "journal/journal.h"
 #include "session/run_journaling.h"
 #include "journal/run_recorder.h"
+#include "portal/company_pages.h"
 #include "session/journal_retry.h"
 #include "workflow/collection_run.h"
 #include "workflow/run_state.h"
@@ -56,7 +57,7 @@ struct StopAt
 };
 
 RunResult Collect(const Setup& setup, Journal& journal, qint64 runId, const RunStart& start, StopAt stop,
-                  Seen& seen, RunState& state)
+                  Seen& seen, RunState& state, QStringList* requests = nullptr)
 {
     FakeListing pages;
     pages.perPage = setup.perPage;
@@ -80,6 +81,8 @@ RunResult Collect(const Setup& setup, Journal& journal, qint64 runId, const RunS
     const RunResult result =
         RunCollection({FakeListing::Keyword(), FakeListing::Region(), setup.introductions}, pages, state, observer, start);
     recorder.finish(result.ending == RunEnding::Completed ? RunStatus::Completed : RunStatus::Interrupted);
+    if (requests)
+        *requests = pages.requests;
     return result;
 }
 
@@ -131,6 +134,7 @@ private slots:
     void resumedAgainAfterAFailedPage();
     void failedPageCountFollowsTheResume();
     void retryFetchesAFailedPageOnce();
+    void passedOverCompaniesStayPassedOver();
 };
 
 static void AddRunTable()
@@ -499,6 +503,59 @@ void TestRunJournal::retryFetchesAFailedPageOnce()
     QCOMPARE(requests.size(), 11);
     QCOMPARE(retry.succeeded, 10);
     QCOMPARE(journal.rows(id), journal.rows(clean));
+}
+
+// Companies a job already has are passed over: never fetched, counted by the bar, and kept by
+// the journal, so that a run stopped and carried on passes over the same ones and ends as a run
+// that never stopped.
+void TestRunJournal::passedOverCompaniesStayPassedOver()
+{
+    const Setup setup{{30, 30, 5}, 65, false, {}, -1};
+    const RunInfo info{FakeListing::Keyword(), FakeListing::Region(), false, 65, 3};
+    const QStringList known{FakeListing::ContactUrl(1, 1), FakeListing::ContactUrl(1, 29), FakeListing::ContactUrl(2, 0),
+                            FakeListing::ContactUrl(3, 4)};
+    RunStart withSkip;
+    withSkip.nextSerial = 11; // as the job's earlier searches left it
+    withSkip.skip = [&](const ListEntry& entry) { return known.contains(CompanyPageUrls(entry, false).constLast()); };
+
+    QTemporaryDir dir;
+    Journal journal;
+    QVERIFY(journal.open(dir.filePath(u"journal.sqlite3"_s)));
+    const qint64 whole = *journal.createRun(info);
+    Seen wholeSeen;
+    RunState wholeState;
+    Prepare(wholeState, setup);
+    QStringList asked;
+    QCOMPARE(Collect(setup, journal, whole, withSkip, {}, wholeSeen, wholeState, &asked).ending, RunEnding::Completed);
+    QCOMPARE(wholeSeen.rows.size(), 61);
+    QCOMPARE(wholeSeen.rows.first().serial, 11);
+    QCOMPARE(wholeSeen.rows.last().serial, 71);
+    for (const QString& url : known)
+        QVERIFY2(!asked.contains(url), qPrintable(url));
+    QCOMPARE(journal.skipped(whole),
+             (QList<JournalPosition>{{1, 1}, {1, 29}, {2, 0}, {3, 4}}));
+    QCOMPARE(wholeSeen.values.last(), 65); // passed over is done
+
+    // Stopped just before the last company of page 1, which is passed over, then carried on.
+    const qint64 id = *journal.createRun(info);
+    Seen first;
+    RunState state;
+    Prepare(state, setup);
+    Collect(setup, journal, id, withSkip, {u"row"_s, 27}, first, state);
+    ResumePoint point = ResumePointOf(*journal.run(id), journal.rows(id), journal.pages(id), journal.skipped(id));
+    point.start.skip = withSkip.skip;
+    RunState resumed;
+    resumed.keepRunning = true;
+    resumed.remainingCount = point.remainingCount;
+    resumed.pageLimit = 3;
+    Seen second;
+    QCOMPARE(Collect(setup, journal, id, point.start, {}, second, resumed, &asked).ending, RunEnding::Completed);
+    for (const QString& url : known)
+        QVERIFY2(!asked.contains(url), qPrintable(url));
+    QCOMPARE(first.rows + second.rows, wholeSeen.rows);
+    QCOMPARE(journal.skipped(id), journal.skipped(whole));
+    QCOMPARE(second.values.last(), wholeSeen.values.last());
+    QCOMPARE(resumed.remainingCount.load(), wholeState.remainingCount.load());
 }
 
 QTEST_GUILESS_MAIN(TestRunJournal)

@@ -121,10 +121,11 @@ QList<Company> CompaniesOnPage(const Search& search, int page)
     if (page < 1 || first >= count)
         return companies;
     const QString tag = searchTag(search);
+    const QString sharedTag = Base36(Fnv1a<quint64>(QStringLiteral("shared\x1f") + search.keyword.left(1)), 6);
     const int noProvinceAt = 5 + static_cast<int>(Fnv1a<quint64>(tag) % 13);
     const bool regionShown = !search.allRegions && usableAsProvince(search.region);
     for (qint64 i = first; i < qMin(count, first + kCompaniesPerPage); ++i) {
-        Company c = makeCompany(tag, static_cast<int>(i));
+        Company c = makeCompany(search.sharing && i % 2 == 0 ? sharedTag : tag, static_cast<int>(i));
         c.hasProvince = i % kCompaniesPerPage != noProvinceAt;
         if (regionShown)
             c.provinceHtml = c.province = search.region;

@@ -20,6 +20,9 @@ struct Search
     QString keyword;
     QString region; // only meaningful when allRegions is false (it may then be empty)
     bool allRegions = true;
+    // Overlapping listings: every other company (the even places) is one that every search whose
+    // keyword starts with the same character lists at the same place, in any region.
+    bool sharing = false;
     bool operator==(const Search&) const = default;
 };
 

@@ -322,7 +322,7 @@ QString CompanyHomeHtml(const Company& c)
     return s + QString::fromLatin1(kPageTail);
 }
 
-PortalPage PageFor(const QByteArray& host, const QByteArray& pathAndQuery)
+PortalPage PageFor(const QByteArray& host, const QByteArray& pathAndQuery, bool sharing)
 {
     const QByteArray name = hostName(host);
     const bool loopback = name == "127.0.0.1" || name == "localhost";
@@ -330,7 +330,9 @@ PortalPage PageFor(const QByteArray& host, const QByteArray& pathAndQuery)
     const PortalPage missing{404, notFoundHtml()};
 
     if ((loopback || name == kSearchHost) && path.startsWith("/company/k-")) {
-        const std::optional<ResultPageRequest> r = ParseSearchPath(path);
+        std::optional<ResultPageRequest> r = ParseSearchPath(path);
+        if (r)
+            r->search.sharing = sharing;
         return r ? found(ResultPageHtml(r->search, r->page), PageKind::ResultList) : missing;
     }
     if (loopback || name == kDetailHost) {

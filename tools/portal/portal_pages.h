@@ -37,6 +37,7 @@ struct PortalPage
 
 // The page for a request: host as sent (a port may follow it), path with an optional query.
 // Loopback hosts reach every page by its path, so the portal also works as a plain server.
-PortalPage PageFor(const QByteArray& host, const QByteArray& path);
+// sharing: searches list overlapping companies (Search::sharing).
+PortalPage PageFor(const QByteArray& host, const QByteArray& path, bool sharing = false);
 
 } // namespace corvane::portal

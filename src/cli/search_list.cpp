@@ -1,0 +1,66 @@
+#include "cli/search_list.h"
+
+#include "cli/cli_texts.h"
+#include "portal/search_urls.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+namespace corvane {
+
+SearchList ReadSearchList(const QByteArray& bytes, const QString& name)
+{
+    SearchList list;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(bytes);
+    if (decoder.hasError()) {
+        list.errors.append(texts::kCliSearchesNotUtf8.arg(name));
+        return list;
+    }
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString line = lines[i];
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        if (line.trimmed().isEmpty() || line.startsWith(u'#'))
+            continue;
+        const QStringList fields = line.split(u'\t');
+        const int number = int(i + 1);
+        if (fields.size() > 2)
+            list.errors.append(texts::kCliSearchesTooManyFields.arg(name).arg(number));
+        else if (fields[0].trimmed().isEmpty())
+            list.errors.append(texts::kCliSearchesNoKeyword.arg(name).arg(number));
+        else
+            list.searches.append({fields[0], fields.size() == 2 && !fields[1].trimmed().isEmpty()
+                                                 ? fields[1]
+                                                 : QString::fromUtf16(kAllRegions)});
+    }
+    if (list.errors.isEmpty() && list.searches.isEmpty())
+        list.errors.append(texts::kCliSearchesEmpty.arg(name));
+    return list;
+}
+
+SearchList ReadSearchFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        SearchList list;
+        list.errors.append(texts::kCliSearchesUnreadable.arg(path, file.errorString()));
+        return list;
+    }
+    return ReadSearchList(file.readAll(), path);
+}
+
+QList<JobSearch> CrossSearches(const QStringList& keywords, const QStringList& regions)
+{
+    QList<JobSearch> searches;
+    for (const QString& keyword : keywords) {
+        for (const QString& region : regions)
+            searches.append({keyword, region});
+    }
+    return searches;
+}
+
+} // namespace corvane
