@@ -191,7 +191,7 @@ int WriteRunList(const QList<RunSummary>& runs, bool tsv)
     else
         out = (runs.isEmpty() ? texts::kCliNoRuns : texts::kCliListHeader) + u'\n';
     for (const RunSummary& run : runs) {
-        const QStringList fields{
+        QStringList fields{
             QString::number(run.id),
             tsv ? WithUtcOffset(run.started).toString(Qt::ISODate) : run.started.toLocalTime().toString(Qt::ISODate),
             OneField(run.info.keyword),
@@ -202,6 +202,10 @@ int WriteRunList(const QList<RunSummary>& runs, bool tsv)
             QString::number(run.failedPages),
             tsv ? RunStatusName(run.status) : RunStatusWord(run.status),
         };
+        if (tsv)
+            fields << OneField(run.info.rulesPath) << run.info.rulesHash;
+        else if (!run.info.rulesPath.isEmpty())
+            fields << texts::kCliListRulesFile.arg(OneField(QDir::toNativeSeparators(run.info.rulesPath)));
         out += fields.join(u'\t') + u'\n';
     }
     const QByteArray bytes = out.toUtf8();

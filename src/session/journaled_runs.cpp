@@ -3,6 +3,7 @@
 #include "journal/journal.h"
 #include "journal/run_lock.h"
 #include "journal/run_recorder.h"
+#include "portal/page_rules.h"
 #include "session/journal_retry.h"
 #include "session/run_journaling.h"
 #include "workflow/run_state.h"
@@ -83,8 +84,10 @@ RunResult JournaledRuns::collectNew(const SearchInput& input, int count, PageSou
     if (keeping()) {
         if (openOrTell()) {
             // The lock is taken before the run can be seen: a run nobody holds reads as interrupted.
+            const std::shared_ptr<const PageRules> rules = PageRulesInForce();
             runId = m_journal->createRun(
-                {input.keyword, input.region, input.introductionsWanted, count, state.pageLimit.load()},
+                {input.keyword, input.region, input.introductionsWanted, count, state.pageLimit.load(), rules->hash,
+                 rules->path},
                 [&](qint64 id) {
                     lock = std::make_unique<RunLock>(m_path, id);
                     return lock->tryHold();

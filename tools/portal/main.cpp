@@ -47,6 +47,8 @@ const char kUsage[] =
     "  --real-size-pages       Pad result pages to 130 KiB and company pages to 3-8 KiB with markup\n"
     "                          the program ignores, the sizes the real portal sends.\n"
     "  --max-in-flight K       Answer 429 with Retry-After: 1 to every request beyond K in flight.\n"
+    "  --changed-layout        Serve contact pages with other labels (联系电话： and so on), so that\n"
+    "                          the built-in contact patterns find nothing; the data stays the same.\n"
     "  --verbose               Print every request to stderr.\n"
     "  -h, --help              Show this text.\n";
 
@@ -60,6 +62,7 @@ QList<OptionRule> PortalOptionRules()
                              "--bad-status-match", "--overlong-match", "--drip-match", "--status-match"})
         rules.append({QString::fromLatin1(name), OptionValue::Required, true});
     rules.append({QStringLiteral("--real-size-pages"), OptionValue::None});
+    rules.append({QStringLiteral("--changed-layout"), OptionValue::None});
     rules.append({QStringLiteral("--verbose"), OptionValue::None});
     return rules;
 }
@@ -150,6 +153,7 @@ int main(int argc, char* argv[])
     }
 
     options.realSizePages = parsed.has(QStringLiteral("--real-size-pages"));
+    options.changedLayout = parsed.has(QStringLiteral("--changed-layout"));
 
     QString gbkError;
     if (!corvane::GbkAvailable(&gbkError))

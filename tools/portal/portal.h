@@ -37,6 +37,8 @@ struct PortalOptions
     bool realSizePages = false;
     // Requests beyond this many in flight at once answer 429 with Retry-After: 1 (0: no limit).
     int maxInFlight = 0;
+    // Contact pages of both families in the changed layout (ContactLayout::Changed).
+    bool changedLayout = false;
 };
 
 struct PortalLogEntry
