@@ -3,6 +3,7 @@
 #include "portal/text_ops.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -225,7 +226,7 @@ std::shared_ptr<const PageRules> BuiltInPageRules()
 
 PageRulesLoad ReadPageRules(const QByteArray& text, const QString& path)
 {
-    const QString shownPath = path.isEmpty() ? QStringLiteral(":/rules/page_rules.json") : path;
+    const QString shownPath = path.isEmpty() ? QStringLiteral(":/rules/page_rules.json") : QDir::toNativeSeparators(path);
     // Editors on Windows like to start a UTF-8 file with a byte-order mark.
     QByteArray json = text;
     if (json.startsWith("\xEF\xBB\xBF"))
@@ -273,14 +274,14 @@ PageRulesLoad LoadPageRulesFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return {nullptr, kRulesUnreadable.arg(path, file.errorString())};
+        return {nullptr, kRulesUnreadable.arg(QDir::toNativeSeparators(path), file.errorString())};
     // A file that is not the rules file would be read whole; none worth reading is this large.
     constexpr qint64 kLargest = 4 * 1024 * 1024;
     const QByteArray text = file.read(kLargest + 1);
     if (file.error() != QFileDevice::NoError)
-        return {nullptr, kRulesUnreadable.arg(path, file.errorString())};
+        return {nullptr, kRulesUnreadable.arg(QDir::toNativeSeparators(path), file.errorString())};
     if (text.size() > kLargest)
-        return {nullptr, kRulesError.arg(path, kWholeFile, kNotJson.arg(QStringLiteral("文件大于 4 MiB")))};
+        return {nullptr, kRulesError.arg(QDir::toNativeSeparators(path), kWholeFile, kNotJson.arg(QStringLiteral("文件大于 4 MiB")))};
     return ReadPageRules(text, QFileInfo(path).absoluteFilePath());
 }
 
@@ -293,7 +294,7 @@ PageRulesLoad ChoosePageRules(const QString& givenFile, const QString& userFile)
 {
     if (!givenFile.isEmpty()) {
         if (!QFileInfo::exists(givenFile))
-            return {nullptr, kRulesMissingFile.arg(givenFile)};
+            return {nullptr, kRulesMissingFile.arg(QDir::toNativeSeparators(givenFile))};
         return LoadPageRulesFile(givenFile);
     }
     if (!userFile.isEmpty() && QFileInfo::exists(userFile))

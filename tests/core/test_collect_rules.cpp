@@ -154,8 +154,6 @@ void TestCollectRules::printRules()
     const PageRulesLoad back = ReadPageRules(printed.out, u"printed.json"_s);
     QVERIFY2(back.rules, qPrintable(back.error));
     QCOMPARE(back.rules->hash, BuiltInPageRules()->hash);
-    // Reading the rules makes no settings file.
-    QVERIFY(!QFileInfo::exists(home.path(u"config"_s)));
 }
 
 void TestCollectRules::brokenRulesFiles_data()
@@ -439,6 +437,8 @@ void TestCollectRules::checkRulesFolderErrors()
     outcome = home.run({}, {u"--check-rules"_s, home.path(u"empty"_s)});
     QCOMPARE(outcome.exitCode, 0);
     QVERIFY(outcome.outLines().contains(u"文件夹 %1 中没有 .html 页面"_s.arg(home.path(u"empty"_s))));
+    // Looking for the user's rules makes no settings file nor its folder.
+    QVERIFY(!QFileInfo::exists(home.path(u"config"_s)));
 }
 
 QTEST_GUILESS_MAIN(TestCollectRules)
