@@ -9,9 +9,9 @@ namespace corvane::texts {
 // corvane-collect's own texts. %1 in the usage is the all-regions text; in the error texts, the
 // option as given.
 inline const QString kCliUsageTemplate = QStringLiteral(
-    "用法: corvane-collect --keyword 关键词 [--region 地区] [--introductions] [--parallel N] [--output 文件]\n"
-    "      corvane-collect --resume[=编号] [--parallel N] [--output 文件]\n"
-    "      corvane-collect --retry-failed[=编号] [--parallel N] [--output 文件]\n"
+    "用法: corvane-collect --keyword 关键词 [--region 地区] [--introductions] [--parallel N] [--rules 文件] [--output 文件]\n"
+    "      corvane-collect --resume[=编号] [--parallel N] [--rules 文件] [--output 文件]\n"
+    "      corvane-collect --retry-failed[=编号] [--parallel N] [--rules 文件] [--output 文件]\n"
     "      corvane-collect --list-runs [--tsv]\n"
     "      corvane-collect --export-run 编号 [--output 文件]\n"
     "      corvane-collect --print-rules\n"
