@@ -279,9 +279,10 @@ int main(int argc, char* argv[])
     const CliOptions& options = *parse.options;
     if (options.command == CliCommand::PrintRules) {
         const QByteArray text = BuiltInPageRulesText();
-        return std::fwrite(text.constData(), 1, size_t(text.size()), stdout) == size_t(text.size()) && std::fflush(stdout) == 0
-                   ? kExitDone
-                   : kExitProbeFailed;
+        if (std::fwrite(text.constData(), 1, size_t(text.size()), stdout) == size_t(text.size()) && std::fflush(stdout) == 0)
+            return kExitDone;
+        status.line(texts::kCliStdoutFailed);
+        return kExitProbeFailed;
     }
     // The rules every page of this run is read with, before any request: a file with a fault
     // is refused whole.
