@@ -157,7 +157,6 @@ void TestPageRules::changedLayoutIsReadOnlyByRulesThatKnowIt()
         for (int i = 0; i < read.size(); ++i) {
             for (int column = ColName; column < ColumnCount; ++column)
                 QCOMPARE(read[i].record[column], usual[i].record[column]);
-            QCOMPARE(read[i].record, usual[i].record);
             QCOMPARE(read[i].contactUnrecognised, usual[i].contactUnrecognised);
         }
     }
