@@ -13,6 +13,7 @@
 #include "app/window_settings.h"
 #include "app/window_texts.h"
 #include "app/workflow_controller.h"
+#include "portal/page_rules.h"
 #include "workflow/failure_reason.h"
 #include "workflow/status_lines.h"
 #include "workflow/texts.h"
@@ -50,6 +51,10 @@ Form1::Form1(CancellablePageSource& pages, const QString& journalPath, const QSt
     , m_workflow(new WorkflowController(pages, journalPath, this))
 {
     initAppResources();
+    // Read before any page is: a file with a fault is told once and the built-in rules read.
+    const PageRulesLoad rules = ChoosePageRules({}, settingsPath.isEmpty() ? QString() : UserPageRulesPath(settingsPath));
+    SetPageRulesInForce(rules.rules);
+    m_rulesRefusal = rules.error;
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(window::kCaption);
     setWindowIcon(QIcon(QStringLiteral(":/icons/corvane32.png")));
@@ -198,6 +203,8 @@ void Form1::showEvent(QShowEvent* event)
     if (!m_resultsPrepared) {
         m_resultsPrepared = true;
         ResetResultsView();
+        if (!m_rulesRefusal.isEmpty())
+            ShowReminder(this, QMessageBox::Warning, window::kRulesRefused.arg(m_rulesRefusal));
         // Read on the worker: the window shows at once and asks when the answer comes.
         m_resumeOffer->look();
     }

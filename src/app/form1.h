@@ -129,6 +129,7 @@ private:
     int m_probedCount = 0;
     std::optional<SearchInput> m_gridSearch; // none before the first run or resume
     QList<QPair<QWidget*, int>> m_footerTops;
+    QString m_rulesRefusal; // why the user's page rules file was not used, told once shown
 };
 
 } // namespace corvane

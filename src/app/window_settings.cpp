@@ -1,10 +1,10 @@
 #include "app/window_settings.h"
 
 #include "portal/parallel_reader.h"
+#include "startup/app_identity.h"
 
 #include <algorithm>
 
-#include <QCoreApplication>
 #include <QSettings>
 
 namespace corvane {
@@ -30,9 +30,7 @@ WindowSettings::~WindowSettings() = default;
 QString WindowSettings::DefaultPath()
 {
     // Follows the application's organisation and name, set before the window is made.
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QCoreApplication::organizationName(),
-                     QCoreApplication::applicationName())
-        .fileName();
+    return SettingsFilePath();
 }
 
 std::optional<SearchInput> WindowSettings::lastSearch() const

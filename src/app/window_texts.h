@@ -71,6 +71,8 @@ inline const QString kOpenExportFolder = QStringLiteral("打开所在文件夹")
 // An address or folder the desktop could not open: %1 the address or the folder.
 inline const QString kCannotOpenAddress = QStringLiteral("无法打开网址 %1,请在浏览器中打开。");
 inline const QString kCannotOpenFolder = QStringLiteral("无法打开文件夹 %1。");
+// The user's page rules file was refused; %1 says where and why.
+inline const QString kRulesRefused = QStringLiteral("%1。\n本次改用内置的页面规则。");
 
 inline const QStringList kRegions = {
     QStringLiteral("海外"),     QStringLiteral("江浙沪"),   QStringLiteral("华东地区"), QStringLiteral("华南地区"),

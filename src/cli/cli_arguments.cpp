@@ -21,7 +21,8 @@ const QList<OptionRule> kOptions = {
     {QStringLiteral("--list-runs"), OptionValue::None},       {QStringLiteral("--export-run"), OptionValue::Optional},
     {QStringLiteral("--resume"), OptionValue::Inline},        {QStringLiteral("--retry-failed"), OptionValue::Inline},
     {QStringLiteral("--parallel"), OptionValue::Required},    {QStringLiteral("--verbose"), OptionValue::None},
-    {QStringLiteral("--tsv"), OptionValue::None},
+    {QStringLiteral("--tsv"), OptionValue::None},            {QStringLiteral("--rules"), OptionValue::Required},
+    {QStringLiteral("--print-rules"), OptionValue::None},     {QStringLiteral("--check-rules"), OptionValue::Required},
 };
 
 // A run's number: a positive decimal.
@@ -59,7 +60,9 @@ CliParse ParseCliArguments(const QStringList& arguments)
     for (const auto& [flag, command] : {std::pair{u"--list-runs", CliCommand::ListRuns},
                                         std::pair{u"--export-run", CliCommand::ExportRun},
                                         std::pair{u"--resume", CliCommand::Resume},
-                                        std::pair{u"--retry-failed", CliCommand::RetryFailed}}) {
+                                        std::pair{u"--retry-failed", CliCommand::RetryFailed},
+                                        std::pair{u"--print-rules", CliCommand::PrintRules},
+                                        std::pair{u"--check-rules", CliCommand::CheckRules}}) {
         if (has(flag)) {
             options.command = command;
             ++commands;
@@ -67,6 +70,25 @@ CliParse ParseCliArguments(const QStringList& arguments)
     }
     if (commands > 1) {
         parse.error = texts::kCliOneCommand;
+        return parse;
+    }
+
+    // The rules commands read no journal and fetch nothing: they take no other option, but
+    // --check-rules reads with the rules --rules names.
+    if (options.command == CliCommand::PrintRules || options.command == CliCommand::CheckRules) {
+        const QString command =
+            options.command == CliCommand::PrintRules ? QStringLiteral("--print-rules") : QStringLiteral("--check-rules");
+        for (const OptionRule& rule : kOptions) {
+            const QString& name = rule.name;
+            if (parsed.has(name) && name != command && !(name == u"--rules" && options.command == CliCommand::CheckRules)) {
+                parse.error = texts::kCliNotWithCommand.arg(name, command);
+                return parse;
+            }
+        }
+    }
+    if (has(u"--rules") && (options.command == CliCommand::ListRuns || options.command == CliCommand::ExportRun
+                            || options.command == CliCommand::PrintRules)) {
+        parse.error = texts::kCliRulesNotHere;
         return parse;
     }
 
@@ -195,14 +217,18 @@ CliParse ParseCliArguments(const QStringList& arguments)
     options.output = valueOf(u"--output");
     options.journal = valueOf(u"--journal");
     options.noJournal = has(u"--no-journal");
+    options.rules = valueOf(u"--rules");
+    options.checkFolder = valueOf(u"--check-rules");
 
     if (collecting && options.keyword.isEmpty()) {
         parse.error = texts::kEmptyKeyword;
         return parse;
     }
-    if (has(u"--journal") && options.journal.isEmpty()) {
-        parse.error = texts::kCliMissingValue.arg(QStringLiteral("--journal"));
-        return parse;
+    for (const char16_t* pathOption : {u"--journal", u"--rules", u"--check-rules"}) {
+        if (has(pathOption) && valueOf(pathOption).isEmpty()) {
+            parse.error = texts::kCliMissingValue.arg(QString::fromUtf16(pathOption));
+            return parse;
+        }
     }
     if (has(u"--output") && !ExportFormatForPath(options.output)) {
         parse.error = texts::kCliBadEnding.arg(options.output);

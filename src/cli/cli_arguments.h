@@ -16,6 +16,8 @@ enum class CliCommand {
     ExportRun,   // --export-run ID
     Resume,      // --resume[=ID]
     RetryFailed, // --retry-failed[=ID]
+    PrintRules,  // --print-rules
+    CheckRules,  // --check-rules DIR
 };
 
 struct CliOptions
@@ -38,6 +40,8 @@ struct CliOptions
     int connections = 1;         // --parallel: requests in flight at most
     bool verbose = false;        // tell each change of the number in flight, and libcurl's errors
     bool tsv = false;            // --list-runs for scripts: English names, fixed columns
+    QString rules;               // --rules: the page rules file; empty: the user's or the built-in
+    QString checkFolder;         // --check-rules: saved pages to read
 };
 
 struct CliParse

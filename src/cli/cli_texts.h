@@ -9,14 +9,16 @@ namespace corvane::texts {
 // corvane-collect's own texts. %1 in the usage is the all-regions text; in the error texts, the
 // option as given.
 inline const QString kCliUsageTemplate = QStringLiteral(
-    "用法: corvane-collect --keyword 关键词 [--region 地区] [--introductions] [--parallel N] [--output 文件]\n"
+    "用法: corvane-collect --keyword 关键词 [--region 地区] [--introductions] [--parallel N] [--rules 文件] [--output 文件]\n"
     "      corvane-collect --keyword 关键词 [--keyword ...] [--region 地区 ...] [--with-source] [选项]\n"
     "      corvane-collect --searches 文件 [--with-source] [选项]\n"
-    "      corvane-collect --resume[=编号] [--job 作业] [--parallel N] [--output 文件]\n"
-    "      corvane-collect --retry-failed[=编号] [--job 作业] [--parallel N] [--output 文件]\n"
+    "      corvane-collect --resume[=编号] [--job 作业] [--parallel N] [--rules 文件] [--output 文件]\n"
+    "      corvane-collect --retry-failed[=编号] [--job 作业] [--parallel N] [--rules 文件] [--output 文件]\n"
     "      corvane-collect --list-runs [--tsv]\n"
     "      corvane-collect --export-run 编号[,编号...] [--with-source] [--output 文件]\n"
     "      corvane-collect --export-run --job 作业 [--output 文件]\n"
+    "      corvane-collect --print-rules\n"
+    "      corvane-collect --check-rules 文件夹 [--rules 文件]\n"
     "\n"
     "检测关键词在门户网站上的企业数量，然后采集每家企业的联系方式，与窗口版使用同一套采集过程。\n"
     "每次采集都记在采集记录里（与窗口版共用），中断后可以继续。\n"
@@ -46,6 +48,13 @@ inline const QString kCliUsageTemplate = QStringLiteral(
     "                        检测失败时另写出 libcurl 的原始错误信息\n"
     "  --journal FILE        使用另一个采集记录文件\n"
     "  --no-journal          不保存采集记录（之后无法继续或重新采集）\n"
+    "  --rules FILE          用 FILE 中的页面规则读取页面，代替设置文件夹中的 rules.json\n"
+    "                        和内置规则；可与采集、--resume、--retry-failed 和 --check-rules 一起使用\n"
+    "  --print-rules         把内置的页面规则文件写到标准输出，可以以它为底稿修改\n"
+    "  --check-rules DIR     用页面规则读取 DIR 中保存的页面（*.html，GBK），逐页逐项说明能否找到；\n"
+    "                        页面的种类看文件名的开头：count-、result-、member-contact-、\n"
+    "                        detail-contact-、member-intro-、detail-intro-；\n"
+    "                        每页都能识别时退出状态为 0，有页面无法识别时为 3\n"
     "  -h, --help            显示本说明\n"
     "\n"
     "每采集到一家企业就写出一行；标准错误输出检测结果、开始和完成的状态行。\n"
@@ -87,8 +96,12 @@ inline const QString kCliRepeatedOption = QStringLiteral("选项 %1 只能给出
 inline const QString kCliUnexpectedArgument = QStringLiteral("多余的参数: %1");
 inline const QString kCliBadEnding = QStringLiteral("--output 的文件名须以 .xlsx 或 .csv 结尾: %1");
 inline const QString kCliStdoutFailed = QStringLiteral("无法写入标准输出");
-inline const QString kCliOneCommand =
-    QStringLiteral("--list-runs、--export-run、--resume 和 --retry-failed 只能给出其中一个");
+inline const QString kCliOneCommand = QStringLiteral(
+    "--list-runs、--export-run、--resume、--retry-failed、--print-rules 和 --check-rules 只能给出其中一个");
+// %1: the option given, %2: the command it cannot go with.
+inline const QString kCliNotWithCommand = QStringLiteral("选项 %1 不能与 %2 一起使用");
+inline const QString kCliRulesNotHere =
+    QStringLiteral("--rules 只能与采集、--resume、--retry-failed 或 --check-rules 一起使用");
 inline const QString kCliNotWithJournalCommand =
     QStringLiteral("选项 %1 不能与 --list-runs、--export-run、--resume 或 --retry-failed 一起使用");
 inline const QString kCliNotWithReadingCommand = QStringLiteral("选项 %1 不能与 --list-runs 或 --export-run 一起使用");
@@ -115,7 +128,7 @@ inline const QString kCliResuming = QStringLiteral("继续采集:关键词 %1,�
 inline const QString kCliListHeader = QStringLiteral("编号\t开始时间\t关键词\t地区\t介绍\t企业数\t失败页面数\t状态");
 // --list-runs --tsv, for scripts: these names and this order stay; new columns go at the end.
 inline const QString kCliListTsvHeader =
-    QStringLiteral("id\tstarted\tkeyword\tregion\tintroductions\trows\tfailed_pages\tstate");
+    QStringLiteral("id\tstarted\tkeyword\tregion\tintroductions\trows\tfailed_pages\tstate\trules_file\trules_hash");
 inline const QString kCliNoRuns = QStringLiteral("没有采集记录");
 inline const QString kCliTsvOnlyWithList = QStringLiteral("--tsv 只能与 --list-runs 一起使用");
 // A run's state in the listing and in refusals.
@@ -158,5 +171,30 @@ inline const QString kCliListJob = QStringLiteral("作业");
 
 // %1: the characters, each once.
 inline const QString kCliNotInGbk = QStringLiteral("关键词中的字符 %1 在 GBK 中没有，将按“?”发送");
+
+// --check-rules. %1 a file name, %2 a kind's name, %3 a field's path in the rules file.
+inline const QString kCheckPage = QStringLiteral("%1:%2");
+inline const QString kCheckFound = QStringLiteral("  %1:找到 %2");
+inline const QString kCheckFoundTimes = QStringLiteral("  %1:找到 %2 处");
+inline const QString kCheckNotFound = QStringLiteral("  %1:没有找到");
+inline const QString kCheckReadable = QStringLiteral("  → 可以识别");
+inline const QString kCheckUnreadable = QStringLiteral("  → 无法识别");
+inline const QString kCheckFileUnreadable = QStringLiteral("%1:%2,无法读取文件:%3");
+inline const QString kCheckSkipped = QStringLiteral("%1:跳过,文件名的开头不是已知的页面种类");
+// %1 the kind, %2 its file-name prefix, %3 pages read, %4 of them that cannot be read.
+inline const QString kCheckSummary = QStringLiteral("%1(%2):读取 %3 个,无法识别 %4 个");
+inline const QString kCheckSkippedCount = QStringLiteral("跳过的文件:%1 个");
+inline const QString kCheckNoPages = QStringLiteral("文件夹 %1 中没有 .html 页面");
+inline const QString kCheckBadFolder = QStringLiteral("--check-rules 的文件夹无法读取: %1");
+inline const QString kCheckRulesUsed = QStringLiteral("页面规则:%1");
+inline const QString kCheckBuiltInRules = QStringLiteral("内置规则");
+inline const QString kCheckKindCount = QStringLiteral("检测页");
+inline const QString kCheckKindResult = QStringLiteral("企业列表页");
+inline const QString kCheckKindMemberContact = QStringLiteral("会员网站联系方式页");
+inline const QString kCheckKindDetailContact = QStringLiteral("详细信息联系方式页");
+inline const QString kCheckKindMemberIntro = QStringLiteral("会员网站公司介绍页");
+inline const QString kCheckKindDetailIntro = QStringLiteral("详细信息公司介绍页");
+// --list-runs: a run that read with a user's rules file; %1 the file.
+inline const QString kCliListRulesFile = QStringLiteral("页面规则文件 %1");
 
 } // namespace corvane::texts

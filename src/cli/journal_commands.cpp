@@ -196,7 +196,7 @@ int WriteRunList(const QList<RunSummary>& runs, bool tsv)
     else
         out = (runs.isEmpty() ? texts::kCliNoRuns : texts::kCliListHeader + jobHeader) + u'\n';
     for (const RunSummary& run : runs) {
-        const QStringList fields{
+        QStringList fields{
             QString::number(run.id),
             tsv ? WithUtcOffset(run.started).toString(Qt::ISODate) : run.started.toLocalTime().toString(Qt::ISODate),
             OneField(run.info.keyword),
@@ -207,8 +207,15 @@ int WriteRunList(const QList<RunSummary>& runs, bool tsv)
             QString::number(run.failedPages),
             tsv ? RunStatusName(run.status) : RunStatusWord(run.status),
         };
-        const QString job = !jobs ? QString() : u'\t' + (run.info.job > 0 ? QString::number(run.info.job) : QString());
-        out += fields.join(u'\t') + job + u'\n';
+        const QString job = run.info.job > 0 ? QString::number(run.info.job) : QString();
+        // Scripts find new columns at the end; people find the rules file last, when there is one.
+        if (tsv)
+            fields << OneField(run.info.rulesPath) << run.info.rulesHash;
+        if (jobs)
+            fields << job;
+        if (!tsv && !run.info.rulesPath.isEmpty())
+            fields << texts::kCliListRulesFile.arg(OneField(QDir::toNativeSeparators(run.info.rulesPath)));
+        out += fields.join(u'\t') + u'\n';
     }
     const QByteArray bytes = out.toUtf8();
     return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size())

@@ -1,6 +1,7 @@
 // corvane-collect: the count probe and the collection run without a window, and the run
 // journal's commands.
 
+#include "cli/check_rules.h"
 #include "cli/cli_arguments.h"
 #include "cli/cli_texts.h"
 #include "cli/collect_support.h"
@@ -17,6 +18,7 @@
 #include "journal/journal_texts.h"
 #include "session/journaled_runs.h"
 #include "portal/gbk.h"
+#include "portal/page_rules.h"
 #include "portal/parallel_reader.h"
 #include "startup/allocator_tuning.h"
 #include "startup/app_identity.h"
@@ -200,6 +202,25 @@ int main(int argc, char* argv[])
     if (!parse.options)
         return TellBadArguments(status, parse.error);
     const CliOptions& options = *parse.options;
+    if (options.command == CliCommand::PrintRules) {
+        const QByteArray text = BuiltInPageRulesText();
+        if (std::fwrite(text.constData(), 1, size_t(text.size()), stdout) == size_t(text.size()) && std::fflush(stdout) == 0)
+            return kExitDone;
+        status.line(texts::kCliStdoutFailed);
+        return kExitProbeFailed;
+    }
+    // The rules every page of this run is read with, before any request: a file with a fault
+    // is refused whole.
+    std::shared_ptr<const PageRules> rules;
+    if (options.command != CliCommand::ListRuns && options.command != CliCommand::ExportRun) {
+        const PageRulesLoad load = ChoosePageRules(options.rules, UserPageRulesPath(SettingsFilePath()));
+        if (!load.rules)
+            return TellBadArguments(status, load.error);
+        rules = load.rules;
+        SetPageRulesInForce(rules);
+    }
+    if (options.command == CliCommand::CheckRules)
+        return CheckRules(options.checkFolder, *rules, status);
     // Before any request and before the journal is opened: the journal would be destroyed.
     if (!options.noJournal && !options.output.isEmpty() && IsJournalFile(options.output, JournalPathFor(options)))
         return TellBadArguments(status, texts::kCliOutputIsJournal.arg(options.output));
@@ -248,6 +269,9 @@ int main(int argc, char* argv[])
     }
     case CliCommand::RetryFailed:
         return options.jobId ? RetryJobCommand(options, status) : RetryFailedCommand(options, status);
+    case CliCommand::PrintRules:
+    case CliCommand::CheckRules:
+        break; // answered above
     }
     return kExitBadArguments;
 }

@@ -1,19 +1,10 @@
 #include "portal/result_list.h"
 
+#include "portal/page_rules.h"
 #include "portal/text_ops.h"
 
 namespace corvane {
 namespace {
-
-// Written for compacted page text: no blanks, not even inside tags. The bounds belong to the
-// format; the groups are greedy within them.
-const QString kLinkPattern = QStringLiteral(R"re(class="mundline"><ahref="(.{4,80})"onmousedown)re");
-const QString kNamePattern =
-    QStringLiteral(R"re(target="_blank"class="l">(.{2,100})</a></span><spanclass=)re");
-const QString kProvincePattern =
-    QStringLiteral(R"re(feedback_addressgray"><spantitle="(.{2,25})">\[)re");
-const QString kMainBusinessPattern =
-    QStringLiteral(R"re(主营：</em>(.{80,2000})</div></div><divclass="hackbox">)re");
 
 QString itemOrEmpty(const QStringList& list, qsizetype index)
 {
@@ -24,10 +15,11 @@ QString itemOrEmpty(const QStringList& list, qsizetype index)
 
 QList<ListEntry> ReadResultList(const QString& pageText)
 {
-    const QStringList links = getstr(pageText, kLinkPattern);
-    const QStringList names = getstr(pageText, kNamePattern);
-    const QStringList provinces = getstr(pageText, kProvincePattern);
-    const QStringList businesses = getstr(pageText, kMainBusinessPattern);
+    const std::shared_ptr<const PageRules> rules = PageRulesInForce();
+    const QStringList links = getstr(pageText, rules->linkPattern);
+    const QStringList names = getstr(pageText, rules->namePattern);
+    const QStringList provinces = getstr(pageText, rules->provincePattern);
+    const QStringList businesses = getstr(pageText, rules->mainBusinessPattern);
 
     // Paired by position only: the page gives nothing else to tie an item to its company.
     QList<ListEntry> entries;
@@ -52,7 +44,8 @@ PageStyle PageStyleOf(const QString& link)
 
 QStringList ResultListPatterns()
 {
-    return {kLinkPattern, kNamePattern, kProvincePattern, kMainBusinessPattern};
+    const std::shared_ptr<const PageRules> rules = PageRulesInForce();
+    return {rules->linkPattern, rules->namePattern, rules->provincePattern, rules->mainBusinessPattern};
 }
 
 } // namespace corvane

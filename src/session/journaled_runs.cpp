@@ -4,6 +4,7 @@
 #include "journal/run_lock.h"
 #include "journal/run_recorder.h"
 #include "portal/company_identity.h"
+#include "portal/page_rules.h"
 #include "session/journal_retry.h"
 #include "session/run_journaling.h"
 #include "workflow/run_state.h"
@@ -96,6 +97,9 @@ RunResult JournaledRuns::collectNew(const SearchInput& input, int count, PageSou
     if (keeping()) {
         if (openOrTell()) {
             // The lock is taken before the run can be seen: a run nobody holds reads as interrupted.
+            const std::shared_ptr<const PageRules> rules = PageRulesInForce();
+            info.rulesHash = rules->hash;
+            info.rulesPath = rules->path;
             runId = m_journal->createRun(
                 info,
                 [&](qint64 id) {

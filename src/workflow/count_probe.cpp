@@ -1,5 +1,6 @@
 #include "workflow/count_probe.h"
 
+#include "portal/page_rules.h"
 #include "portal/page_source.h"
 #include "portal/search_urls.h"
 #include "portal/text_ops.h"
@@ -72,7 +73,7 @@ ProbeResult RunCountProbe(const SearchInput& input, PageSource& pages, RunState&
     }
     progress(maximum);
 
-    const QString countText = getstr(page.text, texts::kCountPattern).value(0);
+    const QString countText = getstr(page.text, PageRulesInForce()->countPattern).value(0);
     const int count = ParseCount(countText);
     if (count > 0) {
         state.remainingCount = count;

@@ -5,7 +5,6 @@
 namespace corvane::texts {
 
 // The probe's and the run's own texts, verbatim, in one place; both front ends show them.
-inline const QString kCountPattern = QStringLiteral("共找到<em>(.{1,6})</em>条符合");
 inline const QString kFoundBefore = QStringLiteral("共找到");
 inline const QString kFoundMiddle = QStringLiteral("条信息!预计花费时间");
 inline const QString kFoundAfter = QStringLiteral("分钟!");

@@ -6,8 +6,10 @@
 #include "app/window_settings.h"
 #include "app/window_texts.h"
 #include "journal/journal.h"
+#include "portal/page_rules.h"
 #include "window_test_kit.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QSettings>
 #include <QSpinBox>
@@ -59,6 +61,7 @@ private slots:
     void sizeAndPlaceComeBack();
     void connectionsComeBackAndHoldForARun();
     void saveDialogStartsInDocumentsThenInTheLastFolder();
+    void pageRulesBesideTheSettings();
 
 private:
     QString settingsPath() const { return m_home->filePath(u"corvane.conf"_s); }
@@ -220,6 +223,55 @@ void TestWindowSettings::saveDialogStartsInDocumentsThenInTheLastFolder()
     QVERIFY(dialog);
     QCOMPARE(dialog->directory().absolutePath(), QDir(folder).absolutePath());
     static_cast<QDialog*>(dialog)->reject();
+}
+
+// rules.json beside the settings file: a broken one is told once in a "提醒" box and the
+// built-in rules read the pages; a good one is used without a word.
+void TestWindowSettings::pageRulesBesideTheSettings()
+{
+    const QString rulesPath = m_home->filePath(u"rules.json"_s);
+    const QString journalPath = m_home->filePath(u"journal.sqlite3"_s);
+    const auto writeRules = [&](const QByteArray& text) {
+        QFile file(rulesPath);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+    };
+    QVERIFY(writeRules(BuiltInPageRulesText().replace("\"drop-more-info\"", "\"drop-more\"")));
+    {
+        Form1 form(m_pages, journalPath, settingsPath());
+        form.show();
+        QMessageBox* box = WaitForMessageBox();
+        QVERIFY(box);
+        QCOMPARE(box->windowTitle(), u"提醒"_s);
+        QCOMPARE(box->icon(), QMessageBox::Warning);
+        QVERIFY2(box->text().startsWith(u"页面规则文件 %1 有误:contact.member-site.contact-person.cleaning[1]:未知的清理步骤“drop-more”"_s
+                                            .arg(rulesPath)),
+                 qPrintable(box->text()));
+        QVERIFY(box->text().endsWith(u"本次改用内置的页面规则。"_s));
+        QVERIFY(CloseMessageBoxes());
+        QCOMPARE(PageRulesInForce(), BuiltInPageRules());
+
+        QVERIFY(Probe(form, u"pump"_s));
+        QTest::mouseClick(Control(form, "Command2"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(TextOf(Control(form, "Command1")), u"检测"_s, 60000);
+        QCOMPARE(form.results()->recordCount(), 35);
+        QCOMPARE(form.results()->index(34, ColMobile).data().toString(), Companies(u"b"_s, 5).at(4).mobile);
+        QVERIFY(!QApplication::activeModalWidget()); // told once
+    }
+    {
+        Journal journal;
+        QVERIFY(journal.open(journalPath));
+        const QList<RunSummary> runs = journal.runs();
+        QCOMPARE(runs.size(), 1);
+        QCOMPARE(runs[0].info.rulesPath, QString());
+        QCOMPARE(runs[0].info.rulesHash, BuiltInPageRules()->hash);
+    }
+
+    QVERIFY(writeRules(BuiltInPageRulesText()));
+    Form1 next(m_pages, {}, settingsPath());
+    next.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&next));
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(PageRulesInForce()->path, rulesPath);
 }
 
 QTEST_MAIN(TestWindowSettings)

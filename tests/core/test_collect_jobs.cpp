@@ -256,9 +256,9 @@ void TestCollectJobs::killedInThirdSearchAndResumed()
     QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--list-runs"_s, u"--tsv"_s}, &listed), 0);
     const QStringList tsv = QString::fromUtf8(listed).split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(tsv.size(), 7);
-    QVERIFY(tsv[0].endsWith(u"\tstate\tjob"_s));
+    QVERIFY(tsv[0].endsWith(u"\tstate\trules_file\trules_hash\tjob"_s));
     for (const QString& line : tsv.mid(1))
-        QVERIFY2(line.endsWith(u"\tcompleted\t1"_s), qPrintable(line));
+        QVERIFY2(line.contains(u"\tcompleted\t"_s) && line.endsWith(u"\t1"_s), qPrintable(line));
 }
 
 // Contact pages that no rule reads stop the job in its first search (exit 5), the next searches

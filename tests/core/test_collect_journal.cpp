@@ -139,12 +139,12 @@ void TestCollectJournal::killedRunKeepsItsRows()
     QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--list-runs"_s, u"--tsv"_s}, &listed), 0);
     const QStringList tsv = QString::fromUtf8(listed).split(u'\n');
     QCOMPARE(tsv.size(), 3);
-    QCOMPARE(tsv[0], u"id\tstarted\tkeyword\tregion\tintroductions\trows\tfailed_pages\tstate"_s);
+    QCOMPARE(tsv[0], u"id\tstarted\tkeyword\tregion\tintroductions\trows\tfailed_pages\tstate\trules_file\trules_hash"_s);
     QCOMPARE(tsv[2], QString());
     const QStringList tsvFields = tsv[1].split(u'\t');
-    QCOMPARE(tsvFields.size(), 8);
-    QCOMPARE(tsvFields.mid(2), (QStringList{u"acme150"_s, kAll, u"no"_s, QString::number(rows.size()), u"0"_s,
-                                            u"interrupted"_s}));
+    QCOMPARE(tsvFields.size(), 10);
+    QCOMPARE(tsvFields.mid(2, 6), (QStringList{u"acme150"_s, kAll, u"no"_s, QString::number(rows.size()), u"0"_s,
+                                               u"interrupted"_s}));
     QCOMPARE(tsvFields[0], fields[0]);
     // The same moment, saying its offset from UTC.
     const QDateTime started = QDateTime::fromString(tsvFields[1], Qt::ISODate);
@@ -489,7 +489,7 @@ void TestCollectJournal::retryFailed()
     QVERIFY(!QFileInfo::exists(file));
     QByteArray listed;
     RunToEnd(home.path(), portal.proxyUrl(), {u"--list-runs"_s, u"--tsv"_s}, &listed);
-    QVERIFY(QString::fromUtf8(listed).contains(u"\t%1\t0\tcompleted\n"_s.arg(expected.size())));
+    QVERIFY(QString::fromUtf8(listed).contains(u"\t%1\t0\tcompleted\t"_s.arg(expected.size())));
 }
 
 // Stopped with page 2 half collected; the resume finds page 2 failing: its rows stay, the run
@@ -525,7 +525,7 @@ void TestCollectJournal::resumedPageThatFailsIsRetried()
     QVERIFY2(err.contains(u"重新采集完成:成功 1 个,仍然失败 0 个"_s), qPrintable(err));
     QCOMPARE(portal.requestedUrls().count(BuildResultPageUrl(u"acme90"_s, kAll, 2)), 1);
     RunToEnd(home.path(), {}, {u"--list-runs"_s, u"--tsv"_s}, &listed);
-    QVERIFY(QString::fromUtf8(listed).contains(u"\t90\t0\tcompleted\n"_s));
+    QVERIFY(QString::fromUtf8(listed).contains(u"\t90\t0\tcompleted\t"_s));
 }
 
 // Pages answered but unreadable. A changed layout stops the run at once as interrupted (exit 5)
@@ -611,7 +611,7 @@ void TestCollectJournal::unreadablePages()
     QByteArray listed;
     RunToEnd(home.path(), {}, {u"--list-runs"_s, u"--tsv"_s}, &listed);
     const QString state = code == 5 ? u"interrupted"_s : u"completed"_s;
-    QVERIFY2(QString::fromUtf8(listed).contains(u"\t%1\t%2\t%3\n"_s.arg(rows).arg(code == 3 ? 1 : 0).arg(state)),
+    QVERIFY2(QString::fromUtf8(listed).contains(u"\t%1\t%2\t%3\t"_s.arg(rows).arg(code == 3 ? 1 : 0).arg(state)),
              listed.constData());
     if (then.isEmpty())
         return;
@@ -620,7 +620,7 @@ void TestCollectJournal::unreadablePages()
     QCOMPARE(RunToEnd(home.path(), plain.proxyUrl(), QStringList{then} + extra, &out, &err), 0);
     QCOMPARE(out, RawCsv(expected));
     RunToEnd(home.path(), {}, {u"--list-runs"_s, u"--tsv"_s}, &listed);
-    QVERIFY2(QString::fromUtf8(listed).contains(u"\t%1\t0\tcompleted\n"_s.arg(expected.size())), listed.constData());
+    QVERIFY2(QString::fromUtf8(listed).contains(u"\t%1\t0\tcompleted\t"_s.arg(expected.size())), listed.constData());
 }
 
 // A retry killed between two companies: what it had collected again is kept, and the run's
@@ -738,7 +738,7 @@ void TestCollectJournal::readingMakesNoJournal_data()
     QTest::addColumn<QString>("err");
     QTest::newRow("list") << QStringList{u"--list-runs"_s} << 0 << u"没有采集记录\n"_s << QString();
     QTest::newRow("list for scripts") << QStringList{u"--list-runs"_s, u"--tsv"_s} << 0
-                                      << u"id\tstarted\tkeyword\tregion\tintroductions\trows\tfailed_pages\tstate\n"_s
+                                      << u"id\tstarted\tkeyword\tregion\tintroductions\trows\tfailed_pages\tstate\trules_file\trules_hash\n"_s
                                       << QString();
     QTest::newRow("export") << QStringList{u"--export-run=2"_s} << 4 << QString() << u"没有编号为 2 的采集记录\n"_s;
     QTest::newRow("resume") << QStringList{u"--resume"_s} << 4 << QString() << u"没有可以继续的采集\n"_s;

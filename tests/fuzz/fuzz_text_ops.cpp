@@ -2,9 +2,9 @@
 
 #include "fuzz_check.h"
 #include "portal/company_pages.h"
+#include "portal/page_rules.h"
 #include "portal/result_list.h"
 #include "portal/text_ops.h"
-#include "workflow/texts.h"
 
 #include <QRegularExpression>
 
@@ -15,7 +15,7 @@ namespace {
 QStringList programPatterns()
 {
     QStringList patterns = ResultListPatterns() + CompanyPagePatterns();
-    patterns.append(texts::kCountPattern);
+    patterns.append(PageRulesInForce()->countPattern);
     for (const QString& pattern : patterns)
         FUZZ_CHECK(QRegularExpression(pattern).isValid());
     return patterns;

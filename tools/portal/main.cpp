@@ -49,6 +49,8 @@ const char kUsage[] =
     "  --max-in-flight K       Answer 429 with Retry-After: 1 to every request beyond K in flight.\n"
     "  --shared-listings       Keywords starting with the same character list the same company at\n"
     "                          every even place, in any region (overlapping searches).\n"
+    "  --changed-layout        Serve contact pages with other labels (联系电话： and so on), so that\n"
+    "                          the built-in contact patterns find nothing; the data stays the same.\n"
     "  --verbose               Print every request to stderr.\n"
     "  -h, --help              Show this text.\n";
 
@@ -63,6 +65,7 @@ QList<OptionRule> PortalOptionRules()
         rules.append({QString::fromLatin1(name), OptionValue::Required, true});
     rules.append({QStringLiteral("--real-size-pages"), OptionValue::None});
     rules.append({QStringLiteral("--shared-listings"), OptionValue::None});
+    rules.append({QStringLiteral("--changed-layout"), OptionValue::None});
     rules.append({QStringLiteral("--verbose"), OptionValue::None});
     return rules;
 }
@@ -154,6 +157,7 @@ int main(int argc, char* argv[])
 
     options.realSizePages = parsed.has(QStringLiteral("--real-size-pages"));
     options.sharedListings = parsed.has(QStringLiteral("--shared-listings"));
+    options.changedLayout = parsed.has(QStringLiteral("--changed-layout"));
 
     QString gbkError;
     if (!corvane::GbkAvailable(&gbkError))

@@ -166,7 +166,8 @@ struct Portal::Impl
                 status, toGbk(QStringLiteral("<html><body><h1>%1</h1><p>服务器繁忙</p></body></html>").arg(status)));
             entry.outcome = QStringLiteral("fail");
         } else {
-            const PortalPage page = PageFor(host, path, options.sharedListings);
+            const PortalPage page = PageFor(
+                host, path, options.changedLayout ? ContactLayout::Changed : ContactLayout::Usual, options.sharedListings);
             QByteArray body = toGbk(options.realSizePages ? PadToRealSize(page.html, page.kind, QString::fromLatin1(path))
                                                           : page.html);
             entry.outcome = QStringLiteral("ok");

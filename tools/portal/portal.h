@@ -39,6 +39,8 @@ struct PortalOptions
     int maxInFlight = 0;
     // Searches whose keywords start with the same character list some of the same companies.
     bool sharedListings = false;
+    // Contact pages of both families in the changed layout (ContactLayout::Changed).
+    bool changedLayout = false;
 };
 
 struct PortalLogEntry

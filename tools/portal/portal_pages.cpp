@@ -125,6 +125,17 @@ QString memberHeader(const Company& c, bool contactCurrent)
 
 const char kPageTail[] = "</body>\n</html>\n";
 
+// The contact labels of the changed layout, the same on both families' pages.
+struct ContactLabels
+{
+    const char16_t* telephone;
+    const char16_t* fax;
+    const char16_t* mobile;
+    const char16_t* address;
+    const char16_t* postcode;
+};
+constexpr ContactLabels kChangedLabels{u"联系电话：", u"传真号码：", u"手机号码：", u"公司地址：", u"邮政编码："};
+
 QString notFoundHtml()
 {
     return QString::fromLatin1(kPageHead)
@@ -237,18 +248,20 @@ QString MemberIntroductionHtml(const Company& c)
     return s + QString::fromLatin1(kPageTail);
 }
 
-QString MemberContactHtml(const Company& c)
+QString MemberContactHtml(const Company& c, ContactLayout layout)
 {
+    const bool changed = layout == ContactLayout::Changed;
     QString s = companyTitleHead(QStringLiteral("联系方式 - %1").arg(c.homeName));
     s += memberHeader(c, true);
-    s += QStringLiteral("<div class=\"mod-contact\">\n  <div class=\"m-header\">\n    <h2><span class=\"title\">联系方式</span></h2>\n"
-                        "  </div>\n  <div class=\"m-body\">");
+    s += QStringLiteral("<div class=\"mod-contact\">\n  <div class=\"m-header\">\n    <h2><span class=\"title\">%1</span></h2>\n"
+                        "  </div>\n  <div class=\"m-body\">")
+             .arg(changed ? QStringLiteral("联系我们") : QStringLiteral("联系方式"));
     if (c.contactPerson) {
         s += c.contactPerson->html;
-        s += QStringLiteral("%1 alitalk=\"{id:'%2', type:'member'}\" href=\"#\" class=\"talk\">\n"
+        s += QStringLiteral("%1 %3=\"{id:'%2', type:'member'}\" href=\"#\" class=\"talk\">\n"
                             "      <img src=\"http://img.china.alibaba.com/images/cn/athena/alitalk_online.gif\" "
                             "alt=\"和我在线交流\" />\n    </a>\n")
-                 .arg(cased(c, "<a"), c.id);
+                 .arg(cased(c, "<a"), c.id, changed ? QStringLiteral("data-talk") : QStringLiteral("alitalk"));
     } else {
         s += QStringLiteral("\n    <p class=\"contact-none\">暂无联系人</p>\n");
     }
@@ -259,11 +272,11 @@ QString MemberContactHtml(const Company& c)
         if (field)
             s += QStringLiteral("      %1%2%3%4\n").arg(li, QString::fromUtf16(label), field->html, endLi);
     };
-    line(u"电&nbsp;&nbsp;&nbsp;&nbsp;话：", c.telephone);
-    line(u"传&nbsp;&nbsp;&nbsp;&nbsp;真：", c.fax);
-    line(u"移动电话：", c.mobile);
-    line(u"地&nbsp;&nbsp;&nbsp;&nbsp;址：", c.address);
-    line(u"邮&nbsp;&nbsp;&nbsp;&nbsp;编：", c.postcode);
+    line(changed ? kChangedLabels.telephone : u"电&nbsp;&nbsp;&nbsp;&nbsp;话：", c.telephone);
+    line(changed ? kChangedLabels.fax : u"传&nbsp;&nbsp;&nbsp;&nbsp;真：", c.fax);
+    line(changed ? kChangedLabels.mobile : u"移动电话：", c.mobile);
+    line(changed ? kChangedLabels.address : u"地&nbsp;&nbsp;&nbsp;&nbsp;址：", c.address);
+    line(changed ? kChangedLabels.postcode : u"邮&nbsp;&nbsp;&nbsp;&nbsp;编：", c.postcode);
     s += QStringLiteral("      <li class=\"homepage\">公司主页：<a href=\"%1/\" target=\"_blank\">%1/</a></li>\n"
                         "    </ul>\n  </div>\n</div>\n<div style=\"clear:both\"></div>\n")
              .arg(memberSite(c));
@@ -284,17 +297,19 @@ QString DetailIntroductionHtml(const Company& c)
     return s + QString::fromLatin1(kPageTail);
 }
 
-QString DetailContactHtml(const Company& c)
+QString DetailContactHtml(const Company& c, ContactLayout layout)
 {
+    const bool changed = layout == ContactLayout::Changed;
     QString s = companyTitleHead(QStringLiteral("%1 - 联系方式").arg(c.homeName));
     s += QStringLiteral("<div class=\"detail-contact\">\n  <h3 class=\"title\">联系方式</h3>\n  <div class=\"contact-card\">\n"
-                        "    <!-- 名字、职位、旺旺 -->");
+                        "    <!-- %1 -->")
+             .arg(changed ? QStringLiteral("联系人") : QStringLiteral("名字、职位、旺旺"));
     if (c.contactPerson) {
         s += c.contactPerson->html;
-        s += QStringLiteral("%1 id=\"alitalkImgNameA\" href=\"#\" class=\"alitalk\">\n"
+        s += QStringLiteral("%1 id=\"%2\" href=\"#\" class=\"alitalk\">\n"
                             "      <img src=\"http://img.china.alibaba.com/images/cn/detail/alitalk.gif\" "
                             "alt=\"点此可以直接和卖家交流\" />\n    </a>\n")
-                 .arg(cased(c, "<a"));
+                 .arg(cased(c, "<a"), changed ? QStringLiteral("talkNameLink") : QStringLiteral("alitalkImgNameA"));
     } else {
         s += QStringLiteral("\n    <p class=\"name\">暂无联系人</p>\n");
     }
@@ -304,11 +319,11 @@ QString DetailContactHtml(const Company& c)
             s += QStringLiteral("      %1<span class=\"label\">%2</span><span class=\"value\">%3%4\n")
                      .arg(cased(c, "<p>"), QString::fromUtf16(label), field->html, cased(c, "</span></p>"));
     };
-    line(u"电&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;话：", c.telephone);
-    line(u"传&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;真：", c.fax);
-    line(u"移动电话：", c.mobile);
-    line(u"地&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;址：", c.address);
-    line(u"邮&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;编：", c.postcode);
+    line(changed ? kChangedLabels.telephone : u"电&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;话：", c.telephone);
+    line(changed ? kChangedLabels.fax : u"传&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;真：", c.fax);
+    line(changed ? kChangedLabels.mobile : u"移动电话：", c.mobile);
+    line(changed ? kChangedLabels.address : u"地&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;址：", c.address);
+    line(changed ? kChangedLabels.postcode : u"邮&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;编：", c.postcode);
     s += QStringLiteral("    </div>\n  </div>\n</div>\n");
     return s + QString::fromLatin1(kPageTail);
 }
@@ -322,7 +337,7 @@ QString CompanyHomeHtml(const Company& c)
     return s + QString::fromLatin1(kPageTail);
 }
 
-PortalPage PageFor(const QByteArray& host, const QByteArray& pathAndQuery, bool sharing)
+PortalPage PageFor(const QByteArray& host, const QByteArray& pathAndQuery, ContactLayout layout, bool sharing)
 {
     const QByteArray name = hostName(host);
     const bool loopback = name == "127.0.0.1" || name == "localhost";
@@ -344,7 +359,7 @@ PortalPage PageFor(const QByteArray& host, const QByteArray& pathAndQuery, bool 
                 return missing;
             if (m.captured(1).isEmpty())
                 return found(CompanyHomeHtml(*c), PageKind::Company);
-            return found(m.captured(1) == u"intro/" ? DetailIntroductionHtml(*c) : DetailContactHtml(*c), PageKind::Company);
+            return found(m.captured(1) == u"intro/" ? DetailIntroductionHtml(*c) : DetailContactHtml(*c, layout), PageKind::Company);
         }
     }
     QString hostId;
@@ -360,7 +375,7 @@ PortalPage PageFor(const QByteArray& host, const QByteArray& pathAndQuery, bool 
                 return missing;
             if (!m.hasMatch())
                 return found(CompanyHomeHtml(*c), PageKind::Company);
-            return found(m.captured(1) == u"contact" ? MemberContactHtml(*c) : MemberIntroductionHtml(*c), PageKind::Company);
+            return found(m.captured(1) == u"contact" ? MemberContactHtml(*c, layout) : MemberIntroductionHtml(*c), PageKind::Company);
         }
     }
     return missing;

@@ -1,0 +1,352 @@
+#include "portal/page_rules.h"
+
+#include "portal/text_ops.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+// The built-in file lives in the core library's resources, which a static library must load itself.
+static void initRulesResource()
+{
+    Q_INIT_RESOURCE(page_rules);
+}
+
+namespace corvane {
+namespace {
+
+// %1 the file, %2 where in it, %3 why.
+const QString kRulesError = QStringLiteral("页面规则文件 %1 有误:%2:%3");
+const QString kRulesUnreadable = QStringLiteral("无法读取页面规则文件 %1:%2");
+const QString kRulesMissingFile = QStringLiteral("页面规则文件 %1 不存在");
+const QString kAtLine = QStringLiteral("第 %1 行");
+const QString kWholeFile = QStringLiteral("整个文件");
+const QString kNotJson = QStringLiteral("不是有效的 JSON(%1)");
+const QString kMissing = QStringLiteral("缺少这一项");
+const QString kUnknownKey = QStringLiteral("未知的项");
+const QString kNotObject = QStringLiteral("应为对象 {...}");
+const QString kNotText = QStringLiteral("应为文本 \"...\"");
+const QString kNotList = QStringLiteral("应为清理步骤的列表 [...]");
+const QString kBadPattern = QStringLiteral("正则表达式无法编译(%1,在第 %2 个字符处)");
+const QString kNoCapture = QStringLiteral("正则表达式中没有捕获组 (...),字段取的是第一个捕获组");
+const QString kUnknownStep = QStringLiteral("未知的清理步骤“%1”,可用的有 %2");
+
+struct StepName
+{
+    CleaningStep step;
+    const char16_t* name;
+};
+constexpr StepName kStepNames[] = {
+    {CleaningStep::DelScript, u"delscript"},
+    {CleaningStep::DelHtml, u"delhtml"},
+    {CleaningStep::DropFirstTwo, u"drop-first-two"},
+    {CleaningStep::DropMoreInfo, u"drop-more-info"},
+    {CleaningStep::DropCountryCode, u"drop-country-code"},
+    {CleaningStep::DropLeadSentence, u"drop-lead-sentence"},
+};
+
+QString join(const QString& path, QStringView key)
+{
+    return path.isEmpty() ? key.toString() : path + u'.' + key.toString();
+}
+
+// Walks the file, stopping at the first thing wrong with it.
+class RulesReader
+{
+public:
+    bool failed() const { return !m_where.isEmpty(); }
+    QString where() const { return m_where; }
+    QString why() const { return m_why; }
+
+    // The object at path with exactly these keys.
+    QJsonObject object(const QJsonValue& value, const QString& path, std::initializer_list<const char16_t*> keys)
+    {
+        if (failed())
+            return {};
+        if (!value.isObject()) {
+            fail(path, kNotObject);
+            return {};
+        }
+        const QJsonObject object = value.toObject();
+        QStringList known;
+        for (const char16_t* key : keys)
+            known.append(QString::fromUtf16(key));
+        for (const QString& key : object.keys()) {
+            if (!known.contains(key)) {
+                fail(join(path, key), kUnknownKey);
+                return {};
+            }
+        }
+        for (const QString& key : known) {
+            if (!object.contains(key)) {
+                fail(join(path, key), kMissing);
+                return {};
+            }
+        }
+        return object;
+    }
+
+    QString text(const QJsonObject& object, const QString& path, const char16_t* key)
+    {
+        const QJsonValue value = object.value(QString::fromUtf16(key));
+        if (failed())
+            return {};
+        if (!value.isString()) {
+            fail(join(path, key), kNotText);
+            return {};
+        }
+        return value.toString();
+    }
+
+    // A field object: its pattern, and its cleaning when the field has any.
+    FieldRule field(const QJsonValue& value, const QString& path, bool withCleaning)
+    {
+        const QJsonObject object =
+            withCleaning ? this->object(value, path, {u"pattern", u"cleaning"}) : this->object(value, path, {u"pattern"});
+        FieldRule rule;
+        rule.pattern = pattern(object, path);
+        if (withCleaning)
+            rule.cleaning = cleaning(object.value(QStringLiteral("cleaning")), join(path, u"cleaning"));
+        return rule;
+    }
+
+private:
+    QString pattern(const QJsonObject& object, const QString& path)
+    {
+        const QString pattern = text(object, path, u"pattern");
+        if (failed())
+            return {};
+        // Compiled as the readers compile it.
+        const QRegularExpression re(pattern, QRegularExpression::CaseInsensitiveOption);
+        if (!re.isValid())
+            fail(join(path, u"pattern"), kBadPattern.arg(re.errorString()).arg(re.patternErrorOffset() + 1));
+        else if (re.captureCount() < 1)
+            fail(join(path, u"pattern"), kNoCapture);
+        return pattern;
+    }
+
+    QList<CleaningStep> cleaning(const QJsonValue& value, const QString& path)
+    {
+        if (failed())
+            return {};
+        if (!value.isArray()) {
+            fail(path, kNotList);
+            return {};
+        }
+        QList<CleaningStep> steps;
+        const QJsonArray list = value.toArray();
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const QString at = QStringLiteral("%1[%2]").arg(path).arg(i);
+            if (!list[i].isString()) {
+                fail(at, kNotText);
+                return {};
+            }
+            const QString name = list[i].toString();
+            const auto known = std::find_if(std::begin(kStepNames), std::end(kStepNames),
+                                            [&](const StepName& s) { return name == QStringView(s.name); });
+            if (known == std::end(kStepNames)) {
+                QStringList names;
+                for (const StepName& s : kStepNames)
+                    names.append(QString::fromUtf16(s.name));
+                fail(at, kUnknownStep.arg(name, names.join(u'、')));
+                return {};
+            }
+            steps.append(known->step);
+        }
+        return steps;
+    }
+
+    void fail(const QString& where, const QString& why)
+    {
+        if (failed())
+            return;
+        m_where = where.isEmpty() ? kWholeFile : where;
+        m_why = why;
+    }
+
+    QString m_where;
+    QString m_why;
+};
+
+StyleRules readStyle(RulesReader& reader, const QJsonObject& introduction, const QJsonObject& contact,
+                     const char16_t* style)
+{
+    StyleRules rules;
+    rules.introduction = reader.field(introduction.value(QString::fromUtf16(style)), join(QStringLiteral("introduction"), style), true);
+    const QString contactPath = join(QStringLiteral("contact"), style);
+    const QJsonObject fields = reader.object(contact.value(QString::fromUtf16(style)), contactPath,
+                                             {kContactFields[0].key, kContactFields[1].key, kContactFields[2].key,
+                                              kContactFields[3].key, kContactFields[4].key, kContactFields[5].key});
+    for (size_t i = 0; i < kContactFields.size(); ++i) {
+        const char16_t* key = kContactFields[i].key;
+        rules.contact[i] = reader.field(fields.value(QString::fromUtf16(key)), join(contactPath, key), true);
+    }
+    return rules;
+}
+
+// The line of a byte offset, counted from 1.
+int lineAt(const QByteArray& text, int offset)
+{
+    return int(text.left(offset).count('\n')) + 1;
+}
+
+std::mutex g_inForceMutex;
+std::shared_ptr<const PageRules> g_inForce;
+
+} // namespace
+
+QByteArray BuiltInPageRulesText()
+{
+    initRulesResource();
+    QFile file(QStringLiteral(":/rules/page_rules.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("the built-in page rules are missing from the resources");
+    return file.readAll();
+}
+
+std::shared_ptr<const PageRules> BuiltInPageRules()
+{
+    static const std::shared_ptr<const PageRules> rules = [] {
+        const PageRulesLoad load = ReadPageRules(BuiltInPageRulesText(), QString());
+        if (!load.rules)
+            qFatal("the built-in page rules are refused: %s", qPrintable(load.error));
+        return load.rules;
+    }();
+    return rules;
+}
+
+PageRulesLoad ReadPageRules(const QByteArray& text, const QString& path)
+{
+    const QString shownPath = path.isEmpty() ? QStringLiteral(":/rules/page_rules.json") : QDir::toNativeSeparators(path);
+    // Editors on Windows like to start a UTF-8 file with a byte-order mark.
+    QByteArray json = text;
+    if (json.startsWith("\xEF\xBB\xBF"))
+        json.remove(0, 3);
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return {nullptr, kRulesError.arg(shownPath, kAtLine.arg(lineAt(json, parseError.offset)),
+                                         kNotJson.arg(parseError.errorString()))};
+
+    RulesReader reader;
+    const QJsonObject top = reader.object(document.isObject() ? QJsonValue(document.object()) : QJsonValue(),
+                                          QString(), {u"count", u"result-list", u"introduction", u"contact", u"texts"});
+    auto rules = std::make_shared<PageRules>();
+    rules->countPattern = reader.field(top.value(QStringLiteral("count")), QStringLiteral("count"), false).pattern;
+    const QJsonObject list = reader.object(top.value(QStringLiteral("result-list")), QStringLiteral("result-list"),
+                                           {u"link", u"name", u"province", u"main-business"});
+    for (auto [key, target] : {std::pair{u"link", &rules->linkPattern}, std::pair{u"name", &rules->namePattern},
+                               std::pair{u"province", &rules->provincePattern},
+                               std::pair{u"main-business", &rules->mainBusinessPattern}})
+        *target = reader.field(list.value(QString::fromUtf16(key)), join(QStringLiteral("result-list"), key), false).pattern;
+
+    const QJsonObject introduction = reader.object(top.value(QStringLiteral("introduction")), QStringLiteral("introduction"),
+                                                   {u"member-site", u"detail"});
+    const QJsonObject contact =
+        reader.object(top.value(QStringLiteral("contact")), QStringLiteral("contact"), {u"member-site", u"detail"});
+    rules->memberSite = readStyle(reader, introduction, contact, u"member-site");
+    rules->detail = readStyle(reader, introduction, contact, u"detail");
+
+    const QJsonObject texts = reader.object(top.value(QStringLiteral("texts")), QStringLiteral("texts"),
+                                            {u"more-info", u"country-code", u"lead-before", u"lead-after"});
+    rules->moreInfo = reader.text(texts, QStringLiteral("texts"), u"more-info");
+    rules->countryCode = reader.text(texts, QStringLiteral("texts"), u"country-code");
+    rules->leadBefore = reader.text(texts, QStringLiteral("texts"), u"lead-before");
+    rules->leadAfter = reader.text(texts, QStringLiteral("texts"), u"lead-after");
+
+    if (reader.failed())
+        return {nullptr, kRulesError.arg(shownPath, reader.where(), reader.why())};
+    rules->hash = QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
+    rules->path = path;
+    return {std::move(rules), QString()};
+}
+
+PageRulesLoad LoadPageRulesFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {nullptr, kRulesUnreadable.arg(QDir::toNativeSeparators(path), file.errorString())};
+    // A file that is not the rules file would be read whole; none worth reading is this large.
+    constexpr qint64 kLargest = 4 * 1024 * 1024;
+    const QByteArray text = file.read(kLargest + 1);
+    if (file.error() != QFileDevice::NoError)
+        return {nullptr, kRulesUnreadable.arg(QDir::toNativeSeparators(path), file.errorString())};
+    if (text.size() > kLargest)
+        return {nullptr, kRulesError.arg(QDir::toNativeSeparators(path), kWholeFile, kNotJson.arg(QStringLiteral("文件大于 4 MiB")))};
+    return ReadPageRules(text, QFileInfo(path).absoluteFilePath());
+}
+
+QString UserPageRulesPath(const QString& settingsFile)
+{
+    return QFileInfo(settingsFile).absolutePath() + QStringLiteral("/rules.json");
+}
+
+PageRulesLoad ChoosePageRules(const QString& givenFile, const QString& userFile)
+{
+    if (!givenFile.isEmpty()) {
+        if (!QFileInfo::exists(givenFile))
+            return {nullptr, kRulesMissingFile.arg(QDir::toNativeSeparators(givenFile))};
+        return LoadPageRulesFile(givenFile);
+    }
+    if (!userFile.isEmpty() && QFileInfo::exists(userFile))
+        return LoadPageRulesFile(userFile);
+    return {BuiltInPageRules(), QString()};
+}
+
+std::shared_ptr<const PageRules> PageRulesInForce()
+{
+    {
+        std::lock_guard lock(g_inForceMutex);
+        if (g_inForce)
+            return g_inForce;
+    }
+    return BuiltInPageRules();
+}
+
+void SetPageRulesInForce(std::shared_ptr<const PageRules> rules)
+{
+    std::lock_guard lock(g_inForceMutex);
+    g_inForce = std::move(rules);
+}
+
+QString CleanField(QString value, const QList<CleaningStep>& steps, const PageRules& rules, const QString& name)
+{
+    const auto drop = [&value](const QString& text) {
+        if (!text.isEmpty())
+            value.remove(text, Qt::CaseSensitive);
+    };
+    for (const CleaningStep step : steps) {
+        switch (step) {
+        case CleaningStep::DelScript:
+            value = delscript(value);
+            break;
+        case CleaningStep::DelHtml:
+            value = delhtml(value);
+            break;
+        case CleaningStep::DropFirstTwo:
+            value = value.mid(2);
+            break;
+        case CleaningStep::DropMoreInfo:
+            drop(rules.moreInfo);
+            break;
+        case CleaningStep::DropCountryCode:
+            drop(rules.countryCode);
+            break;
+        case CleaningStep::DropLeadSentence:
+            drop(rules.leadBefore + name + rules.leadAfter);
+            break;
+        }
+    }
+    return value;
+}
+
+} // namespace corvane

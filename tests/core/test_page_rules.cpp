@@ -1,0 +1,188 @@
+// The page rules file: the built-in one reads pages as the readers always did, a user's file
+// replaces it whole, and the local portal's changed layout is read only by rules that know it.
+
+#include "company_generator.h"
+#include "portal_pages.h"
+
+#include "portal/company_pages.h"
+#include "portal/page_rules.h"
+#include "portal/page_source.h"
+#include "portal/result_list.h"
+#include "portal/search_urls.h"
+#include "portal/text_ops.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace corvane;
+using namespace corvane::portal;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kAll = QString::fromUtf16(kAllRegions);
+
+QByteArray fixtureRules()
+{
+    QFile file(qEnvironmentVariable("CORVANE_FIXTURES") + u"/rules/changed-layout.json"_s);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("no changed-layout rules fixture");
+    return file.readAll();
+}
+
+// The local portal's pages without HTTP, compacted as the transfer leaves them.
+class PortalInProcess : public PageSource
+{
+public:
+    explicit PortalInProcess(ContactLayout layout)
+        : m_layout(layout)
+    {
+    }
+    PageResult FetchPage(const QString& url, const FetchProgressFn& = {}) override
+    {
+        const qsizetype host = url.indexOf(u"://") + 3;
+        const qsizetype slash = url.indexOf(u'/', host);
+        const PortalPage page = PageFor(url.mid(host, slash - host).toLatin1(), url.mid(slash).toLatin1(), m_layout);
+        PageResult result;
+        result.text = StrReplace(page.html);
+        result.failed = page.status != 200;
+        return result;
+    }
+
+private:
+    ContactLayout m_layout;
+};
+
+// Every company of the search, each collected with its introduction from pages in the layout.
+QList<CollectedCompany> collectAll(const QString& keyword, ContactLayout layout)
+{
+    PortalInProcess pages(layout);
+    QList<CollectedCompany> companies;
+    for (int page = 1;; ++page) {
+        const PageResult list = pages.FetchPage(BuildResultPageUrl(keyword, kAll, page));
+        if (!Matches(list.text, PageRulesInForce()->linkPattern))
+            return companies;
+        for (const ListEntry& entry : ReadResultList(list.text))
+            companies.append(CollectCompany(entry, true, pages));
+    }
+}
+
+struct RulesInForce
+{
+    explicit RulesInForce(std::shared_ptr<const PageRules> rules) { SetPageRulesInForce(std::move(rules)); }
+    ~RulesInForce() { SetPageRulesInForce(nullptr); }
+};
+
+} // namespace
+
+class TestPageRules : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void builtInRulesAreTheReaders();
+    void changedLayoutIsReadOnlyByRulesThatKnowIt();
+    void userFileIsReadWhole();
+};
+
+// The readers (and so the fuzz harnesses) cut pages with the patterns of the built-in file.
+void TestPageRules::builtInRulesAreTheReaders()
+{
+    const QByteArray text = BuiltInPageRulesText();
+    const std::shared_ptr<const PageRules> rules = BuiltInPageRules();
+    QVERIFY(rules);
+    QVERIFY(rules->path.isEmpty());
+    QCOMPARE(rules->hash, QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex()));
+    QCOMPARE(PageRulesInForce(), rules);
+
+    const QJsonObject file = QJsonDocument::fromJson(text).object();
+    const auto pattern = [&](std::initializer_list<const char*> path) {
+        QJsonValue value = file;
+        for (const char* key : path)
+            value = value.toObject().value(QLatin1String(key));
+        return value.toObject().value(u"pattern"_s).toString();
+    };
+    QCOMPARE(ResultListPatterns(), (QStringList{pattern({"result-list", "link"}), pattern({"result-list", "name"}),
+                                                pattern({"result-list", "province"}),
+                                                pattern({"result-list", "main-business"})}));
+    const QStringList company = CompanyPagePatterns();
+    QCOMPARE(company.size(), 14);
+    QCOMPARE(company[0], pattern({"introduction", "member-site"}));
+    QCOMPARE(company[2], pattern({"contact", "member-site", "telephone"}));
+    QCOMPARE(company[13], pattern({"contact", "detail", "postcode"}));
+    QCOMPARE(rules->countPattern, pattern({"count"}));
+}
+
+// Every contact pattern of both families misses the changed pages, so each contact page is
+// unrecognised; the fixture's rules read them, and the usual ones, to exactly the usual cells.
+void TestPageRules::changedLayoutIsReadOnlyByRulesThatKnowIt()
+{
+    const QString keyword = u"acme45"_s;
+    const QList<CompanyRecord> expected = ExpectedRows(keyword, kAll, true);
+    const QList<CollectedCompany> usual = collectAll(keyword, ContactLayout::Usual);
+    QCOMPARE(usual.size(), expected.size());
+    int detail = 0;
+    for (int i = 0; i < usual.size(); ++i) {
+        for (int column = ColName; column < ColumnCount; ++column)
+            QCOMPARE(usual[i].record[column], expected[i][column]);
+    }
+
+    const Search search = SearchFromBoxes(keyword, kAll);
+    for (int page = 1; page <= 2; ++page) {
+        for (const Company& company : CompaniesOnPage(search, page)) {
+            const QString changed = StrReplace(company.style == PageStyle::Detail
+                                                   ? DetailContactHtml(company, ContactLayout::Changed)
+                                                   : MemberContactHtml(company, ContactLayout::Changed));
+            detail += company.style == PageStyle::Detail ? 1 : 0;
+            for (const FieldRule& rule : BuiltInPageRules()->style(company.style).contact)
+                QVERIFY2(!Matches(changed, rule.pattern), qPrintable(company.contactUrl + u' ' + rule.pattern));
+        }
+    }
+    QVERIFY(detail > 0 && detail < usual.size()); // both families are there
+
+    for (const CollectedCompany& company : collectAll(keyword, ContactLayout::Changed)) {
+        QVERIFY(company.contactUnrecognised);
+        QCOMPARE(company.failures, int(FailedNothing));
+    }
+
+    const PageRulesLoad fixture = ReadPageRules(fixtureRules(), u"/somewhere/changed-layout.json"_s);
+    QVERIFY2(fixture.rules, qPrintable(fixture.error));
+    RulesInForce inForce(fixture.rules);
+    for (ContactLayout layout : {ContactLayout::Changed, ContactLayout::Usual}) {
+        const QList<CollectedCompany> read = collectAll(keyword, layout);
+        QCOMPARE(read.size(), usual.size());
+        for (int i = 0; i < read.size(); ++i) {
+            for (int column = ColName; column < ColumnCount; ++column)
+                QCOMPARE(read[i].record[column], usual[i].record[column]);
+            QCOMPARE(read[i].contactUnrecognised, usual[i].contactUnrecognised);
+        }
+    }
+}
+
+// A user's file: recorded by its path and the hash of its bytes (a byte-order mark is read
+// past); a refused file changes nothing.
+void TestPageRules::userFileIsReadWhole()
+{
+    const QByteArray withMark = "\xEF\xBB\xBF" + fixtureRules();
+    const PageRulesLoad load = ReadPageRules(withMark, u"/home/u/rules.json"_s);
+    QVERIFY2(load.rules, qPrintable(load.error));
+    QCOMPARE(load.rules->path, u"/home/u/rules.json"_s);
+    QCOMPARE(load.rules->hash, QString::fromLatin1(QCryptographicHash::hash(withMark, QCryptographicHash::Sha256).toHex()));
+
+    RulesInForce inForce(load.rules);
+    QByteArray broken = fixtureRules();
+    broken.replace("\"delhtml\"", "\"delhtm\"");
+    const PageRulesLoad refused = ReadPageRules(broken, u"/home/u/rules.json"_s);
+    QVERIFY(!refused.rules);
+    QCOMPARE(PageRulesInForce(), load.rules);
+
+    // Missing: the given file is an error, the user's own simply absent.
+    QVERIFY(!ChoosePageRules(u"/nowhere/rules.json"_s, {}).rules);
+    QCOMPARE(ChoosePageRules({}, u"/nowhere/rules.json"_s).rules, BuiltInPageRules());
+}
+
+QTEST_GUILESS_MAIN(TestPageRules)
+#include "test_page_rules.moc"
