@@ -327,7 +327,7 @@ void TestCollectRules::changedLayoutWithMatchingRules_data()
 }
 
 // The portal's changed layout, read with the fixture's rules, gives byte for byte the rows the
-// built-in rules give on the usual layout.
+// built-in rules give on the usual layout, in a run and in the resume of a run it stopped.
 void TestCollectRules::changedLayoutWithMatchingRules()
 {
     QFETCH(QStringList, search);
@@ -349,6 +349,17 @@ void TestCollectRules::changedLayoutWithMatchingRules()
     const Outcome after = home.run(changed.proxyUrl(), search + QStringList{u"--rules"_s, rules});
     QCOMPARE(after.exitCode, 0);
     QCOMPARE(after.out, before.out);
+
+    // Without them the run stops after five companies, resumable; resumed with them, it ends
+    // with the same rows.
+    const Outcome stopped = home.run(changed.proxyUrl(), search);
+    QCOMPARE(stopped.exitCode, 5);
+    QVERIFY2(stopped.err.contains(u"连续 5 家企业的联系方式页面无法识别"_s), qPrintable(stopped.err));
+    QCOMPARE(stopped.out, rawCsv({}));
+    const QStringList connections = search.mid(search.indexOf(u"--parallel"_s)).mid(0, search.contains(u"--parallel"_s) ? 2 : 0);
+    const Outcome resumed = home.run(changed.proxyUrl(), QStringList{u"--resume"_s, u"--rules"_s, rules} + connections);
+    QCOMPARE(resumed.exitCode, 0);
+    QCOMPARE(resumed.out, before.out);
 }
 
 // Saved pages of both layouts: the usual ones read with the built-in rules and the changed
