@@ -75,6 +75,8 @@ RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& s
     // should the streak stop the run, none of them is given, and a resume collects them again.
     QList<CollectedRow> held;
     int streak = 0;
+    int failedBeforeHeld = 0; // a resume fetches everything from the first held row on again
+
     auto release = [&] {
         for (CollectedRow& row : held)
             addRow(row);
@@ -82,6 +84,10 @@ RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& s
         streak = 0;
     };
     auto stopForLayout = [&](int page, const QString& why) {
+        if (!held.isEmpty() && result.failedPages != failedBeforeHeld) {
+            result.failedPages = failedBeforeHeld;
+            observer.runFailedPages(result.failedPages);
+        }
         observer.runPageEnded(page);
         result.ending = RunEnding::LayoutChanged;
         result.companiesAdded = rowNumber - 1;
@@ -164,6 +170,8 @@ RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& s
             // ends it, and neither does a page's placeholder.
             const bool neutral = row.failures & (FailedContactPage | kResultPageMarks);
             if (company.contactUnrecognised || (neutral && !held.isEmpty())) {
+                if (held.isEmpty())
+                    failedBeforeHeld = result.failedPages - company.failedFetches;
                 held.append(std::move(row));
                 if (company.contactUnrecognised && ++streak == kUnrecognisedContactsToStop)
                     return stopForLayout(thisPage, texts::kLayoutContactPages.arg(kUnrecognisedContactsToStop));

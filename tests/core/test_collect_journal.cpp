@@ -552,6 +552,10 @@ void TestCollectJournal::unreadablePages_data()
         << u"门户网站的页面格式可能已经改变:连续 5 家企业的联系方式页面无法识别。请更新页面规则后继续采集。"
            "继续采集:corvane-collect --resume=1\n"_s
         << u"--resume"_s;
+    // The failed fetch inside the streak is not counted: the resume fetches that company again.
+    QTest::newRow("a failed fetch inside a streak")
+        << u"acme45"_s << kAll << QStringList{u"@3"_s, u"@4"_s, u"!@5"_s, u"@6"_s, u"@7"_s, u"@8"_s} << 5 << 3
+        << u"连续 5 家企业的联系方式页面无法识别"_s << u"--resume"_s;
     QTest::newRow("a streak after some rows") << u"acme45"_s << kAll << QStringList{u"@7"_s, u"@8"_s, u"@9"_s, u"@10"_s, u"@11"_s}
                                               << 5 << 7 << u"连续 5 家企业的联系方式页面无法识别"_s << u"--resume"_s;
     // Rows held back on page 1 for a streak that ends on page 2: the resume goes back for them.
@@ -581,17 +585,18 @@ void TestCollectJournal::unreadablePages()
     const portal::Search search = portal::SearchFromBoxes(keyword, region);
     PortalOptions options;
     QStringList extra;
-    for (const QString& match : empty) {
-        if (match.startsWith(u"--"))
-            extra.append(match);
-        else if (match.startsWith(u'!'))
-            options.failAlways.append(match.mid(1));
-        else if (match.startsWith(u'@')) {
+    for (const QString& given : empty) {
+        if (given.startsWith(u"--")) {
+            extra.append(given);
+            continue;
+        }
+        QString match = given.startsWith(u'!') ? given.mid(1) : given;
+        if (match.startsWith(u'@')) {
             const QStringList at = match.mid(1).split(u'.');
             const int page = at.size() == 2 ? at[0].toInt() : 1;
-            options.emptyMatch.append(portal::CompaniesOnPage(search, page).at(at.last().toInt()).contactUrl);
-        } else
-            options.emptyMatch.append(match);
+            match = portal::CompaniesOnPage(search, page).at(at.last().toInt()).contactUrl;
+        }
+        (given.startsWith(u'!') ? options.failAlways : options.emptyMatch).append(match);
     }
     const QList<CompanyRecord> expected = portal::ExpectedRows(keyword, region, false);
     QByteArray out;

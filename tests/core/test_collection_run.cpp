@@ -178,9 +178,10 @@ void TestCollectionRun::unreadablePages_data()
     QTest::newRow("five in a row stop; the streak gets no row")
         << 25 << QList<int>{25} << QStringList{"1.3", "1.4", "1.5", "1.6", "1.7"} << QStringList{} << true << 3 << 0
         << P{{1, 25, false}};
+    // Its failure is not counted: the resume fetches it again.
     QTest::newRow("a failed fetch neither counts nor breaks the streak")
         << 25 << QList<int>{25} << QStringList{"1.3", "1.4", "1.6", "1.7", "1.8"} << QStringList{"1.5"} << true << 3
-        << 1 << P{{1, 25, false}};
+        << 0 << P{{1, 25, false}};
     QTest::newRow("a failed fetch before the streak keeps its row")
         << 25 << QList<int>{25} << QStringList{"1.3", "1.4", "1.5", "1.6", "1.7"} << QStringList{"1.2"} << true << 3
         << 1 << P{{1, 25, false}};
