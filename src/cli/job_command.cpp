@@ -291,18 +291,18 @@ int CollectJob(const CliOptions& options, StatusLines& status, std::optional<qin
 
     const int nothingFound = int(std::count(endings.begin(), endings.end(), SearchEnding::NothingFound));
     const int code = [&]() -> int {
-        // Stopped before any row: whatever file was there stays as it was.
-        if (stopSignals.stopped() && rows.written == 0) {
+        const int outcome = exitOverride >= 0 ? stoppedOr(exitOverride) : JobExitStatus(stopSignals.stopped(), endings);
+        // Stopped, or every probe failed, before any row: whatever file was there stays as it was.
+        if (rows.written == 0
+            && (outcome == kExitInterrupted || outcome == kExitLayoutChanged || outcome == kExitProbeFailed)) {
             output.discard();
-            return kExitInterrupted;
+            return outcome;
         }
         if (!output.finish()) {
             status.line(output.error());
             return kExitProbeFailed;
         }
-        if (exitOverride >= 0)
-            return stoppedOr(exitOverride);
-        return JobExitStatus(stopSignals.stopped(), endings);
+        return outcome;
     }();
     if (reachedEnd)
         status.line(texts::kCliJobDone.arg(rows.written).arg(observer.skipped).arg(nothingFound));

@@ -162,9 +162,10 @@ int Collect(const CliOptions& options, StatusLines& status)
 
     const int code = [&] {
         // Stopped before any row: whatever file was there stays as it was.
-        if (stopSignals.stopped() && observer.rowsWritten == 0) {
+        const bool layoutChanged = run.ending == RunEnding::LayoutChanged;
+        if ((stopSignals.stopped() || layoutChanged) && observer.rowsWritten == 0) {
             output.discard();
-            return kExitInterrupted;
+            return stopSignals.stopped() ? kExitInterrupted : kExitLayoutChanged;
         }
         if (!output.finish()) {
             status.line(output.error());

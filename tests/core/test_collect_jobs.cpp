@@ -150,6 +150,8 @@ private slots:
     void eachCompanyOnce();
     void killedInThirdSearchAndResumed();
     void changedLayoutStopsTheJob();
+    void outputKeptWithoutRows_data();
+    void outputKeptWithoutRows();
     void searchFiles_data();
     void searchFiles();
     void goodSearchFile();
@@ -284,6 +286,44 @@ void TestCollectJobs::changedLayoutStopsTheJob()
     Portal portal(Sharing());
     QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--resume"_s}, &out, &err), 0);
     QCOMPARE(out, RawCsv(expected.rows));
+}
+
+// A job or a run that ends before its first row, stopped by a changed layout or with every probe
+// failed, leaves the file it was to write as it was.
+void TestCollectJobs::outputKeptWithoutRows_data()
+{
+    QTest::addColumn<QStringList>("searches");
+    QTest::addColumn<bool>("changedLayout"); // otherwise every search's probe answers 404
+    QTest::addColumn<int>("code");
+    const QStringList one{u"--keyword"_s, u"acme45"_s};
+    const QStringList two{u"--keyword"_s, u"acme45"_s, u"--keyword"_s, u"acme30"_s};
+    QTest::newRow("a run on a changed layout") << one << true << 5;
+    QTest::newRow("a job on a changed layout") << two << true << 5;
+    QTest::newRow("a run whose probe fails") << one << false << 1;
+    QTest::newRow("a job whose probes all fail") << two << false << 1;
+    QTest::newRow("a job with source columns whose probes all fail")
+        << QStringList{u"--keyword"_s, u"acme45"_s, u"--with-source"_s} << false << 1;
+}
+
+void TestCollectJobs::outputKeptWithoutRows()
+{
+    QFETCH(QStringList, searches);
+    QFETCH(bool, changedLayout);
+    QFETCH(int, code);
+    QTemporaryDir home;
+    const QString file = home.filePath(u"kept.csv"_s);
+    WriteFile(file, "kept\n");
+    PortalOptions options;
+    options.changedLayout = changedLayout;
+    if (!changedLayout)
+        options.statusMatch = {{404, u"k-acme"_s}};
+    Portal portal(options);
+    QByteArray out;
+    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), searches + QStringList{u"--output"_s, file}, &out), code);
+    QFile kept(file);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("kept\n"));
+    QVERIFY(out.isEmpty());
 }
 
 void TestCollectJobs::searchFiles_data()
