@@ -437,6 +437,16 @@ bool Journal::dropRowsFrom(qint64 runId, int page, int position)
     return st.step() == SQLITE_DONE || d->fail(QStringLiteral("cannot delete the rows"));
 }
 
+bool Journal::dropRow(qint64 runId, const JournalPosition& position)
+{
+    if (!d->db)
+        return false;
+    d->newWriteStep();
+    Statement st(d->db, "DELETE FROM rows WHERE run = ?1 AND page = ?2 AND position = ?3");
+    st.bind(1, runId).bind(2, position.page).bind(3, position.position);
+    return st.step() == SQLITE_DONE || d->fail(QStringLiteral("cannot delete the row"));
+}
+
 bool Journal::putRow(qint64 runId, const JournalRow& row)
 {
     if (!d->db)

@@ -80,6 +80,8 @@ public:
     bool putPage(qint64 runId, const JournalPage& page);
     // Deletes the page's rows at this position and after.
     bool dropRowsFrom(qint64 runId, int page, int position);
+    // Deletes one row.
+    bool dropRow(qint64 runId, const JournalPosition& position);
     // Replaces the row at the same identity; a serial another row of the run holds is refused.
     bool putRow(qint64 runId, const JournalRow& row);
     bool putSkipped(qint64 runId, const JournalPosition& position);

@@ -1,6 +1,7 @@
 #include "session/journal_retry.h"
 
 #include "journal/journal.h"
+#include "portal/company_identity.h"
 #include "session/run_journaling.h"
 
 #include <QHash>
@@ -10,6 +11,38 @@
 namespace corvane {
 
 namespace {
+
+// Where a job holds a company.
+struct JournalPlace
+{
+    qint64 run = 0;
+    int page = 0;
+    int position = 0;
+};
+
+// The companies every run of the run's job holds, by identity; none for a run of its own.
+std::optional<QHash<QString, JournalPlace>> CompaniesOfJob(Journal& journal, const RunSummary& run)
+{
+    QHash<QString, JournalPlace> held;
+    if (run.info.job <= 0)
+        return held;
+    const std::optional<JobSummary> job = journal.job(run.info.job);
+    if (!job || journal.lastReadFailed())
+        return std::nullopt;
+    for (const qint64 id : job->runs) {
+        if (id <= 0)
+            continue;
+        const QList<JournalRow> rows = journal.rows(id);
+        if (journal.lastReadFailed())
+            return std::nullopt;
+        for (const JournalRow& row : rows) {
+            const QString identity = CompanyIdentity(row.entry);
+            if (!identity.isEmpty() && !held.contains(identity))
+                held.insert(identity, {id, row.page, row.position});
+        }
+    }
+    return held;
+}
 
 // Keeps the retry's results in the journal, knowing each row's serial as it stands.
 class JournalStore : public RetryStore
@@ -33,10 +66,15 @@ public:
                && transaction.commit();
     }
 
-    bool pageCollected(int page, int entries, const QList<CollectedRow>& rows, int failedPages) override
+    bool pageCollected(int page, int entries, const QList<CollectedRow>& rows, const QList<int>& passedOver,
+                       int failedPages) override
     {
         JournalTransaction transaction(m_journal);
         bool written = transaction.begun();
+        for (const int position : passedOver) {
+            written = written && m_journal.dropRow(m_runId, {page, position})
+                      && m_journal.putSkipped(m_runId, {page, position});
+        }
         int above = m_highest;
         for (const CollectedRow& row : rows) {
             JournalRow out = ToJournalRow(row);
@@ -92,7 +130,19 @@ RetryResult RetryFailedCompanies(Journal& journal, qint64 runId, PageSource& pag
     }
     JournalStore store(journal, runId, rows);
     const SearchInput search{run->info.keyword, run->info.region, run->info.introductionsWanted};
-    result = RetryFailed(search, run->info.count, ToCollectedRows(rows), ToListedPages(pageList), pages, keepRunning, store, observer);
+    const std::optional<QHash<QString, JournalPlace>> held = CompaniesOfJob(journal, *run);
+    if (!held) {
+        result.journalFailed = true;
+        return result;
+    }
+    // A company the job holds elsewhere stays there; the first search to find it keeps it, or
+    // the one that collected it before this page came through.
+    const RetrySkip skip = [&](const ListEntry& entry, int page, int position) {
+        const auto it = held->constFind(CompanyIdentity(entry));
+        return it != held->constEnd() && !(it->run == runId && it->page == page && it->position == position);
+    };
+    result = RetryFailed(search, run->info.count, ToCollectedRows(rows), ToListedPages(pageList), pages, keepRunning,
+                         store, observer, run->info.job > 0 ? skip : RetrySkip());
     // The last write waits for the disk, and with it the retry's earlier ones; touching the run
     // makes sure it has something to write.
     if (!result.journalFailed) {

@@ -100,8 +100,8 @@ QString RetryCompletionLine(int succeeded, int stillFailing)
 }
 
 RetryResult RetryFailed(const SearchInput& search, int count, QList<CollectedRow> rows,
-                        const QList<ListedPage>& pagesIn, PageSource& source, const std::atomic<bool>& keepRunning, RetryStore& store,
-                        RetryObserver* observer)
+                        const QList<ListedPage>& pagesIn, PageSource& source, const std::atomic<bool>& keepRunning,
+                        RetryStore& store, RetryObserver* observer, const RetrySkip& skip)
 {
     RetryResult result;
     const int listingPages = (std::max(count, 0) + kCompaniesPerPage - 1) / kCompaniesPerPage;
@@ -184,7 +184,6 @@ RetryResult RetryFailed(const SearchInput& search, int count, QList<CollectedRow
             result.cancelled = true;
             break;
         }
-        // The positions to collect: those without a row and those whose row is marked.
         QList<ListEntry> entries = ReadResultList(page.text);
         // Answered, yet without a company: past the listing the page's placeholder goes; within
         // it the page still cannot be read.
@@ -196,11 +195,21 @@ RetryResult RetryFailed(const SearchInput& search, int count, QList<CollectedRow
         }
         if (pastListing)
             entries.clear();
+        // The positions to collect: those without a row and those whose row is marked, less the
+        // companies another place of the job holds.
+        QList<int> toCollect;
+        QList<int> passedOver;
         QStringList companies;
         for (qsizetype position = 0; position < entries.size(); ++position) {
             const CollectedRow* existing = rowAt(group.page, int(position));
-            if (!existing || existing->failures != FailedNothing)
-                companies += CompanyPageUrls(entries[position], search.introductionsWanted);
+            if (existing && existing->failures == FailedNothing)
+                continue;
+            if (skip && skip(entries[position], group.page, int(position))) {
+                passedOver.append(int(position));
+                continue;
+            }
+            toCollect.append(int(position));
+            companies += CompanyPageUrls(entries[position], search.introductionsWanted);
         }
         source.Prefetch(companies);
         QList<CollectedRow> fresh;
@@ -209,10 +218,7 @@ RetryResult RetryFailed(const SearchInput& search, int count, QList<CollectedRow
             if (row.page == group.page && !pastListing)
                 entryCount = std::max(entryCount, row.position + 1);
         }
-        for (qsizetype position = 0; position < entries.size(); ++position) {
-            const CollectedRow* existing = rowAt(group.page, int(position));
-            if (existing && existing->failures == FailedNothing)
-                continue;
+        for (const int position : toCollect) {
             if (!keepRunning.load()) {
                 result.cancelled = true;
                 break;
@@ -235,7 +241,9 @@ RetryResult RetryFailed(const SearchInput& search, int count, QList<CollectedRow
             break;
         // The run as it will stand, for the failed-page count kept with the page.
         QList<CollectedRow> after = rows;
-        after.removeIf([&](const CollectedRow& row) { return row.page == group.page && row.position >= entryCount; });
+        after.removeIf([&](const CollectedRow& row) {
+            return row.page == group.page && (row.position >= entryCount || passedOver.contains(row.position));
+        });
         for (const CollectedRow& row : fresh) {
             const auto it = std::find_if(after.begin(), after.end(), [&](const CollectedRow& r) {
                 return r.page == row.page && r.position == row.position;
@@ -251,7 +259,7 @@ RetryResult RetryFailed(const SearchInput& search, int count, QList<CollectedRow
                 listed = {group.page, entryCount, false};
         }
         const int failedAfter = FailedFetchesOf(after, pagesAfter);
-        if (!store.pageCollected(group.page, entryCount, fresh, failedAfter)) {
+        if (!store.pageCollected(group.page, entryCount, fresh, passedOver, failedAfter)) {
             result.journalFailed = true;
             break;
         }
@@ -259,7 +267,7 @@ RetryResult RetryFailed(const SearchInput& search, int count, QList<CollectedRow
         for (const CollectedRow& row : group.marked) {
             const auto it = std::find_if(fresh.begin(), fresh.end(),
                                          [&](const CollectedRow& f) { return f.position == row.position; });
-            result.succeeded += it != fresh.end() && it->failures == FailedNothing ? 1 : 0;
+            result.succeeded += (it != fresh.end() && it->failures == FailedNothing) || passedOver.contains(row.position);
         }
         if (pastListing)
             result.succeeded += group.items();

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 
 namespace corvane {
 
@@ -62,9 +63,10 @@ public:
     // goes. failedPages: the run's failed fetches with this change, kept with it.
     virtual bool companyCollected(const CollectedRow& row, int failedPages) = 0;
     // A failed result page that came through: these rows (with no serial yet) take their
-    // positions, the page now lists entries (rows at later positions go), and the run's rows
-    // are numbered anew in page order.
-    virtual bool pageCollected(int page, int entries, const QList<CollectedRow>& rows, int failedPages) = 0;
+    // positions, the page now lists entries (rows at later positions go), the passed-over
+    // positions lose their rows, and the run's rows are numbered anew in page order.
+    virtual bool pageCollected(int page, int entries, const QList<CollectedRow>& rows, const QList<int>& passedOver,
+                               int failedPages) = 0;
 };
 
 // Collects a finished run's failed parts again. A company whose pages all come through this
@@ -73,9 +75,13 @@ public:
 // and handed over together; one past the pages the probe's count fills that lists nothing loses
 // its placeholder. keepRunning going false stops it before the next item. rows and
 // pages are the run as it stands, rows in serial order.
+// A company another place already holds, in a job of several searches: passed over when a
+// refilled page lists it.
+using RetrySkip = std::function<bool(const ListEntry& entry, int page, int position)>;
+
 RetryResult RetryFailed(const SearchInput& search, int count, QList<CollectedRow> rows,
-                        const QList<ListedPage>& pages, PageSource& source, const std::atomic<bool>& keepRunning, RetryStore& store,
-                        RetryObserver* observer);
+                        const QList<ListedPage>& pages, PageSource& source, const std::atomic<bool>& keepRunning,
+                        RetryStore& store, RetryObserver* observer, const RetrySkip& skip = {});
 
 QString RetryProgressLine(int remaining);
 QString RetryCompletionLine(int succeeded, int stillFailing);

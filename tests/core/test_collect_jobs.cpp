@@ -150,6 +150,7 @@ private slots:
     void eachCompanyOnce();
     void killedInThirdSearchAndResumed();
     void changedLayoutStopsTheJob();
+    void retryKeepsEachCompanyOnce();
     void outputKeptWithoutRows_data();
     void outputKeptWithoutRows();
     void searchFiles_data();
@@ -286,6 +287,43 @@ void TestCollectJobs::changedLayoutStopsTheJob()
     Portal portal(Sharing());
     QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--resume"_s}, &out, &err), 0);
     QCOMPARE(out, RawCsv(expected.rows));
+}
+
+// The first search's page 2 reads as nothing, so the second search collects the companies the
+// two share; the retry that refills page 2 passes over those, and the job holds every company once.
+void TestCollectJobs::retryKeepsEachCompanyOnce()
+{
+    QTemporaryDir home;
+    const QList<Search> searches{{u"aa60"_s, u"浙江"_s}, {u"ab60"_s, u"浙江"_s}};
+    const QStringList arguments{u"--keyword"_s, u"aa60"_s, u"--keyword"_s, u"ab60"_s, u"--region"_s, u"浙江"_s};
+    const JobExpectation expected = Expect(searches, true);
+    QByteArray out;
+    {
+        PortalOptions options;
+        options.emptyMatch = {u"k-aa60_p-2_"_s};
+        Portal unreadable(Sharing(options));
+        QCOMPARE(RunToEnd(home.path(), unreadable.proxyUrl(), arguments, &out), 3);
+    }
+    Portal portal(Sharing());
+    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--retry-failed"_s, u"--job"_s, u"1"_s}, &out), 0);
+
+    // The same companies, each once, numbered anew; the shared ones stay with the second search.
+    // A company's name, contact person and telephone are its own (its province pairs with its
+    // place on the page that listed it).
+    const QList<QByteArray> lines = out.trimmed().split('\n').mid(1);
+    QCOMPARE(lines.size(), expected.rows.size());
+    QStringList got, wanted;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = QString::fromUtf8(lines[i]);
+        QVERIFY2(line.startsWith(QString::number(i + 1) + u','), qPrintable(line));
+        got.append(line.section(u',', 1, 3));
+        wanted.append(QString::fromUtf8(CsvRow(expected.rows[i].columns, CsvStyle::Raw).trimmed()).section(u',', 1, 3));
+    }
+    got.sort();
+    wanted.sort();
+    QCOMPARE(got, wanted);
+    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--export-run"_s, u"1,2"_s}, &out), 0);
+    QCOMPARE(out.count('\n'), 1 + expected.rows.size());
 }
 
 // A job or a run that ends before its first row, stopped by a changed layout or with every probe
