@@ -154,6 +154,9 @@ CliParse ParseCliArguments(const QStringList& arguments)
                 if (!options.mergedRuns.contains(*id))
                     options.mergedRuns.append(*id);
             }
+            // One run named twice is that run, written as it is named alone.
+            if (options.mergedRuns.size() == 1)
+                options.runId = options.mergedRuns.takeFirst();
             continue;
         }
         options.runId = ParseRunId(parsed.value(name));

@@ -473,6 +473,11 @@ void TestCollectJobs::withSource()
     QCOMPARE(read(exported), rows); // written as the job wrote them
     // Runs of a job merged are written as the job wrote them too.
     QCOMPARE(read(plain), rows);
+    // One run named twice is that run alone.
+    QByteArray once, twice;
+    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--export-run"_s, u"2"_s}, &once), 0);
+    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--export-run"_s, u"2,2"_s}, &twice), 0);
+    QCOMPARE(twice, once);
 }
 
 QTEST_GUILESS_MAIN(TestCollectJobs)
