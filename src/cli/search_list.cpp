@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace corvane {
 
 SearchList ReadSearchList(const QByteArray& bytes, const QString& name)
@@ -28,7 +30,12 @@ SearchList ReadSearchList(const QByteArray& bytes, const QString& name)
             continue;
         const QStringList fields = line.split(u'\t');
         const int number = int(i + 1);
-        if (fields.size() > 2)
+        // A NUL or a stray carriage return would go into the address unseen.
+        const bool control =
+            std::any_of(line.begin(), line.end(), [](QChar c) { return c != u'\t' && c.unicode() < 0x20; });
+        if (control)
+            list.errors.append(texts::kCliSearchesControl.arg(name).arg(number));
+        else if (fields.size() > 2)
             list.errors.append(texts::kCliSearchesTooManyFields.arg(name).arg(number));
         else if (fields[0].trimmed().isEmpty())
             list.errors.append(texts::kCliSearchesNoKeyword.arg(name).arg(number));

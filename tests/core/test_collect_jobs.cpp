@@ -374,6 +374,9 @@ void TestCollectJobs::searchFiles_data()
                                << QStringList{texts::kCliSearchesNoKeyword.arg(u"{file}"_s).arg(3),
                                               texts::kCliSearchesTooManyFields.arg(u"{file}"_s).arg(5),
                                               texts::kCliSearchesNoKeyword.arg(u"{file}"_s).arg(6)};
+    QTest::newRow("control characters") << QByteArray("阀门\n球") + '\0' + QByteArray("阀\n闸阀\r\r\n") << QStringList{}
+                                        << QStringList{texts::kCliSearchesControl.arg(u"{file}"_s).arg(2),
+                                                       texts::kCliSearchesControl.arg(u"{file}"_s).arg(3)};
     QTest::newRow("not UTF-8") << QByteArray("\xb7\xa7\xc3\xc5\n") << QStringList{}
                                << QStringList{texts::kCliSearchesNotUtf8.arg(u"{file}"_s)};
     QTest::newRow("no search") << QByteArray("\xEF\xBB\xBF# 只有注释\r\n\r\n") << QStringList{}
