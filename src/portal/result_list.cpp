@@ -36,6 +36,11 @@ bool IsPlaceholder(const ListEntry& entry)
     return entry.link == u"0";
 }
 
+bool ListsNoCompany(const QList<ListEntry>& entries)
+{
+    return entries.size() == 1 && IsPlaceholder(entries.constFirst());
+}
+
 PageStyle PageStyleOf(const QString& link)
 {
     return link.contains(QStringView(kDetailSegment), Qt::CaseSensitive) ? PageStyle::Detail

@@ -14,6 +14,8 @@ QList<ListEntry> ReadResultList(const QString& pageText);
 
 // The entry a page without company links gives: it stands for the page, not for a company.
 bool IsPlaceholder(const ListEntry& entry);
+// Whether a read list is that of a page without company links.
+bool ListsNoCompany(const QList<ListEntry>& entries);
 
 // Detail when the link holds "/detail/" (case-sensitive), MemberSite otherwise.
 PageStyle PageStyleOf(const QString& link);

@@ -13,6 +13,12 @@ QString SearchBase();
 // The portal lists this many companies to a result page; the filtered URL forms ask for it.
 inline constexpr int kCompaniesPerPage = 30;
 
+// The result pages a count of companies fills; an empty list past them is the listing's end.
+inline constexpr int ListingPages(int count)
+{
+    return count > 0 ? (count + kCompaniesPerPage - 1) / kCompaniesPerPage : 0;
+}
+
 // The region box's start text; exact equality (untrimmed) selects the all-regions forms.
 inline constexpr char16_t kAllRegions[] = u"所有地区";
 

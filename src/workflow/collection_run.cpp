@@ -61,7 +61,7 @@ RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& s
     };
 
     // Past the pages the count fills, an empty list is the end of the listing, not a fault.
-    const int listingPages = (std::max(state.count.load(), 0) + kCompaniesPerPage - 1) / kCompaniesPerPage;
+    const int listingPages = ListingPages(state.count.load());
     int rowNumber = start.nextSerial;
     auto addRow = [&](CollectedRow& row) {
         row.record[ColSerial] = QString::number(rowNumber);
@@ -106,7 +106,7 @@ RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& s
         QList<ListEntry> entries = ReadResultList(page.text);
         // A page that was answered yet lists no company: the end of the listing, or a layout
         // the rules do not know.
-        const bool unreadable = !page.failed && !page.cancelled && entries.size() == 1 && IsPlaceholder(entries[0]);
+        const bool unreadable = !page.failed && !page.cancelled && ListsNoCompany(entries);
         if (unreadable && thisPage > listingPages)
             entries.clear();
         else if (unreadable && thisPage == 1)

@@ -104,7 +104,7 @@ RetryResult RetryFailed(const SearchInput& search, int count, QList<CollectedRow
                         RetryStore& store, RetryObserver* observer, const RetrySkip& skip)
 {
     RetryResult result;
-    const int listingPages = (std::max(count, 0) + kCompaniesPerPage - 1) / kCompaniesPerPage;
+    const int listingPages = ListingPages(count);
     QList<ListedPage> pages = pagesIn;
     const QList<RetryGroup> groups = RetryGroups(rows, pages);
     int failedNow = FailedFetchesOf(rows, pages);
@@ -187,7 +187,7 @@ RetryResult RetryFailed(const SearchInput& search, int count, QList<CollectedRow
         QList<ListEntry> entries = ReadResultList(page.text);
         // Answered, yet without a company: past the listing the page's placeholder goes; within
         // it the page still cannot be read.
-        const bool listsNothing = !page.failed && entries.size() == 1 && IsPlaceholder(entries[0]);
+        const bool listsNothing = !page.failed && ListsNoCompany(entries);
         const bool pastListing = listsNothing && group.page > listingPages;
         if (page.failed || (listsNothing && !pastListing)) {
             remaining -= group.items();

@@ -96,8 +96,8 @@ void TestPortalCollection::collectionGivesExpectedRows()
         QVERIFY(!list.failed);
         const QList<ListEntry> entries = ReadResultList(list.text);
         // Past the pages the count fills, the run takes the empty list as the listing's end.
-        if (page > (count + 29) / 30) {
-            QVERIFY(entries.size() == 1 && IsPlaceholder(entries[0]));
+        if (page > ListingPages(count)) {
+            QVERIFY(ListsNoCompany(entries));
             continue;
         }
         for (const ListEntry& entry : entries) {
