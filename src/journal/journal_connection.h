@@ -83,6 +83,7 @@ private:
     Kind kindOfFile();
     qint64 userVersion();
     bool tablesAreOurs();
+    bool holdsCode();
     bool moveAside();
     bool upgradeFrom(qint64 version);
     bool makeSerialsUnique();

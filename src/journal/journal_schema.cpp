@@ -136,6 +136,7 @@ bool Journal::Impl::admitExisting()
     if (kind == Kind::Unreadable && rc == SQLITE_OK)
         rc = sqlite3_extended_errcode(db);
     const bool tablesOk = kind != Kind::Ours || userVersion() > kSchemaVersion || tablesAreOurs();
+    const bool noCode = kind != Kind::Ours || !holdsCode();
     close();
     // A hot rollback journal beside the file: a creation killed half-way (a journal is only ever
     // written through its WAL), or another program's write. Only a writer could roll it back, and
@@ -148,6 +149,8 @@ bool Journal::Impl::admitExisting()
         return fail(QStringLiteral("cannot read %1").arg(QDir::toNativeSeparators(path)));
     if (!tablesOk)
         return fail(QStringLiteral("the tables of %1 are not as expected").arg(QDir::toNativeSeparators(path)));
+    if (!noCode)
+        return fail(QStringLiteral("%1 holds triggers or views the program did not make").arg(QDir::toNativeSeparators(path)));
     return true;
 }
 
@@ -204,6 +207,13 @@ bool Journal::Impl::tablesAreOurs()
             return false;
     }
     return true;
+}
+
+// The journal makes no triggers and no views: one found in the file was put there by someone
+// else, and would run with every write or read.
+bool Journal::Impl::holdsCode()
+{
+    return pragmaNumber("SELECT count(*) FROM sqlite_schema WHERE type IN ('trigger', 'view')") != 0;
 }
 
 bool Journal::Impl::moveAside()

@@ -400,6 +400,8 @@ void TestCollectJournal::damagedJournal_data()
     QTest::newRow("no rows table") << u"DROP TABLE rows"_s;
     QTest::newRow("no runs table") << u"DROP TABLE runs"_s;
     QTest::newRow("a pipe") << u"fifo"_s;
+    QTest::newRow("a planted trigger") << u"CREATE TRIGGER planted AFTER INSERT ON rows BEGIN UPDATE rows SET c1 = 'x'; END"_s;
+    QTest::newRow("a planted view") << u"CREATE VIEW planted AS SELECT * FROM rows"_s;
 }
 
 void TestCollectJournal::damagedJournal()

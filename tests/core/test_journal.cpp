@@ -603,17 +603,24 @@ private slots:
     }
 
     // Tables that are not ours: no crash, the file stays, the reason is given.
+    // Triggers and views the program never makes would run with its writes and reads: refused
+    // the same way.
     void unusableFiles_data()
     {
         QTest::addColumn<QString>("damage");
-        QTest::newRow("no pages table") << u"DROP TABLE pages"_s;
-        QTest::newRow("no rows table") << u"DROP TABLE rows"_s;
-        QTest::newRow("no runs table") << u"DROP TABLE runs"_s;
-        QTest::newRow("a column missing") << u"ALTER TABLE rows DROP COLUMN c10"_s;
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no pages table") << u"DROP TABLE pages"_s << u"tables"_s;
+        QTest::newRow("no rows table") << u"DROP TABLE rows"_s << u"tables"_s;
+        QTest::newRow("no runs table") << u"DROP TABLE runs"_s << u"tables"_s;
+        QTest::newRow("a column missing") << u"ALTER TABLE rows DROP COLUMN c10"_s << u"tables"_s;
+        QTest::newRow("a trigger") << u"CREATE TRIGGER planted AFTER INSERT ON runs BEGIN DELETE FROM pages; END"_s
+                                   << u"triggers or views"_s;
+        QTest::newRow("a view") << u"CREATE VIEW planted AS SELECT * FROM rows"_s << u"triggers or views"_s;
     }
     void unusableFiles()
     {
         QFETCH(QString, damage);
+        QFETCH(QString, reason);
         QTemporaryDir dir;
         const QString path = dir.filePath(u"journal.sqlite3"_s);
         {
@@ -628,7 +635,7 @@ private slots:
         }
         Journal journal;
         QVERIFY(!journal.open(path));
-        QVERIFY2(journal.error().contains(u"tables"_s), qPrintable(journal.error()));
+        QVERIFY2(journal.error().contains(reason), qPrintable(journal.error()));
         QVERIFY(journal.brokenCopy().isEmpty());
         QVERIFY(QFile::exists(path));
         QVERIFY(!journal.createRun(MakeInfo()));
@@ -677,6 +684,36 @@ private slots:
         QVERIFY(journal.runs().isEmpty());
         QVERIFY(!journal.lastReadFailed());
         QVERIFY(journal.createRun(MakeInfo()));
+    }
+
+    // A trigger put into the file while the journal has it open does not run either: the rows
+    // stay as written.
+    void plantedTriggerNeverRuns()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"journal.sqlite3"_s);
+        Journal journal;
+        QVERIFY(journal.open(path));
+        const qint64 id = *journal.createRun(MakeInfo());
+        QVERIFY(journal.putRow(id, MakeRow(1, 0, 1)));
+        {
+            Raw raw(path);
+            QVERIFY(raw.exec(u"CREATE TRIGGER planted_insert AFTER INSERT ON rows BEGIN UPDATE rows SET c1 = 'altered'; END;"
+                             " CREATE TRIGGER planted_update AFTER UPDATE ON rows BEGIN UPDATE runs SET keyword = 'altered'; END"_s));
+        }
+        QVERIFY(journal.putRow(id, MakeRow(1, 1, 2)));
+        QVERIFY(journal.begin());
+        QVERIFY(journal.renumber(id));
+        QVERIFY(journal.commit());
+        QCOMPARE(journal.rows(id), (QList<JournalRow>{MakeRow(1, 0, 1), MakeRow(1, 1, 2)}));
+        QCOMPARE(journal.run(id)->info.keyword, MakeInfo().keyword);
+
+        Journal again;
+        QVERIFY(!again.open(path));
+        QVERIFY2(again.error().contains(u"triggers or views"_s), qPrintable(again.error()));
+        QVERIFY(again.brokenCopy().isEmpty());
+        Raw raw(path);
+        QCOMPARE(raw.number(u"SELECT count(*) FROM rows WHERE c1 = 'altered'"_s), 0);
     }
 
     // A journal comes into being whole: at every write made while it is built, the file under
