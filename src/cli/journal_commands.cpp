@@ -182,10 +182,10 @@ int ListRuns(Journal& journal, bool tsv, StatusLines& status)
     const QList<RunSummary> runs = journal.runs();
     if (!ReadSucceeded(journal, status))
         return kExitNoSuchRun;
-    return WriteRunList(runs, tsv);
+    return WriteRunList(runs, tsv, status);
 }
 
-int WriteRunList(const QList<RunSummary>& runs, bool tsv)
+int WriteRunList(const QList<RunSummary>& runs, bool tsv, StatusLines& status)
 {
     // The job column is there once a job is: a journal without jobs lists as it always did.
     const bool jobs = std::any_of(runs.begin(), runs.end(), [](const RunSummary& run) { return run.info.job > 0; });
@@ -218,10 +218,10 @@ int WriteRunList(const QList<RunSummary>& runs, bool tsv)
         out += fields.join(u'\t') + u'\n';
     }
     const QByteArray bytes = out.toUtf8();
-    return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size())
-                   && std::fflush(stdout) == 0
-               ? kExitDone
-               : kExitProbeFailed;
+    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size()) && std::fflush(stdout) == 0)
+        return kExitDone;
+    status.line(texts::kCliStdoutFailed);
+    return kExitProbeFailed;
 }
 
 int ExportRun(Journal& journal, qint64 runId, const QString& output, StatusLines& status)

@@ -36,7 +36,7 @@ bool ReadSucceeded(const Journal& journal, StatusLines& status);
 // The runs newest first: for people (Chinese header and states, or a line saying there are
 // none), or with tsv for scripts (English names, fixed columns, a header even with no run).
 int ListRuns(Journal& journal, bool tsv, StatusLines& status);
-int WriteRunList(const QList<RunSummary>& runs, bool tsv);
+int WriteRunList(const QList<RunSummary>& runs, bool tsv, StatusLines& status);
 int ExportRun(Journal& journal, qint64 runId, const QString& output, StatusLines& status);
 
 } // namespace corvane

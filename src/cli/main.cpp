@@ -245,7 +245,7 @@ int main(int argc, char* argv[])
         // Only reading: a journal that is not there holds no run and is not made.
         if (MissingJournalRefusal(options)) {
             if (options.command == CliCommand::ListRuns)
-                return WriteRunList({}, options.tsv);
+                return WriteRunList({}, options.tsv, status);
             status.line(options.jobId ? texts::kNoSuchJob.arg(*options.jobId)
                                       : texts::kNoSuchRun.arg(options.runId ? *options.runId
                                                                             : options.mergedRuns.constFirst()));

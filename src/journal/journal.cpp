@@ -120,7 +120,10 @@ bool Journal::open(const QString& path)
         return d->fail(QStringLiteral("%1 is not a regular file").arg(QDir::toNativeSeparators(path)));
     if (existed && !d->admitExisting())
         return false;
-    if (!d->openFile(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE))
+    // A new journal, or one after the broken file was moved aside.
+    if (!QFileInfo::exists(path) && !d->createFile())
+        return false;
+    if (!d->openFile(SQLITE_OPEN_READWRITE))
         return false;
     if (!d->prepareSchema()) {
         d->close();

@@ -24,6 +24,9 @@ bool Journal::Impl::openFile(int flags)
     }
     sqlite3_busy_handler(db, &Impl::onBusy, this);
     sqlite3_extended_result_codes(db, 0);
+    // The journal has neither: one put into the file later, after it was checked, does not run.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
     return true;
 }
 

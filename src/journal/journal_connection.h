@@ -2,7 +2,8 @@
 
 // Private to src/journal: the state behind a Journal, shared by the files that make it up
 // (journal.cpp: reads and writes; journal_connection.cpp: the connection and its busy waits;
-// journal_schema.cpp: what a file is and its tables; journal_retention.cpp: pruning).
+// journal_schema.cpp: what a file is and its tables; journal_creation.cpp: how a new file comes
+// to be; journal_retention.cpp: pruning).
 
 #include "journal/journal.h"
 
@@ -57,6 +58,10 @@ struct Journal::Impl
     qint64 pragmaNumber(const char* sql);
     QDateTime timeNow() const;
 
+    // journal_creation.cpp
+    bool createFile();
+    void sweepLeftovers();
+
     // journal_schema.cpp
     bool admitExisting();
     bool prepareSchema();
@@ -78,6 +83,7 @@ private:
     Kind kindOfFile();
     qint64 userVersion();
     bool tablesAreOurs();
+    bool holdsCode();
     bool moveAside();
     bool upgradeFrom(qint64 version);
     bool makeSerialsUnique();

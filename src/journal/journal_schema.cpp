@@ -119,11 +119,14 @@ bool CheckedBefore(const QString& path)
 
 // Looks at a file that is already there, read-only: closing a writable connection would delete
 // the side files that belong with a broken copy, or copy a stray WAL into the file. A file that
-// is not a database, fails its check or is another program's is moved aside.
+// is not a database, fails its check, cannot be read as ours or is another program's is moved
+// aside.
 bool Journal::Impl::admitExisting()
 {
     // The check reads the whole file, so a process makes it once per journal.
     const bool checked = CheckedBefore(path);
+    if (!checked)
+        sweepLeftovers();
     if (!openFile(SQLITE_OPEN_READONLY))
         return false;
     int rc = checked ? SQLITE_OK : check();
@@ -131,15 +134,23 @@ bool Journal::Impl::admitExisting()
     if (rc == SQLITE_OK)
         kind = kindOfFile();
     if (kind == Kind::Unreadable && rc == SQLITE_OK)
-        rc = sqlite3_errcode(db);
+        rc = sqlite3_extended_errcode(db);
     const bool tablesOk = kind != Kind::Ours || userVersion() > kSchemaVersion || tablesAreOurs();
+    const bool noCode = kind != Kind::Ours || !holdsCode();
     close();
-    if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT || kind == Kind::Foreign)
+    // A hot rollback journal beside the file: a creation killed half-way (a journal is only ever
+    // written through its WAL), or another program's write. Only a writer could roll it back, and
+    // the file would fail this way at every start.
+    const bool hot = rc == SQLITE_READONLY_ROLLBACK;
+    const int primary = rc & 0xff;
+    if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT || hot || kind == Kind::Foreign)
         return moveAside();
     if (rc != SQLITE_OK)
         return fail(QStringLiteral("cannot read %1").arg(QDir::toNativeSeparators(path)));
     if (!tablesOk)
         return fail(QStringLiteral("the tables of %1 are not as expected").arg(QDir::toNativeSeparators(path)));
+    if (!noCode)
+        return fail(QStringLiteral("%1 holds triggers or views the program did not make").arg(QDir::toNativeSeparators(path)));
     return true;
 }
 
@@ -154,13 +165,13 @@ int Journal::Impl::check()
 {
     Statement st(db, "PRAGMA quick_check");
     if (!st.ok())
-        return sqlite3_errcode(db);
+        return sqlite3_extended_errcode(db);
     int rc = st.step();
     if (rc == SQLITE_ROW) {
         const QString answer = st.text(0);
         return answer == QLatin1String("ok") ? SQLITE_OK : SQLITE_CORRUPT;
     }
-    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    return rc == SQLITE_DONE ? SQLITE_OK : sqlite3_extended_errcode(db);
 }
 
 // What the file holds, by its header and tables. A version 1 file predates the id.
@@ -198,6 +209,13 @@ bool Journal::Impl::tablesAreOurs()
     return true;
 }
 
+// The journal makes no triggers and no views: one found in the file was put there by someone
+// else, and would run with every write or read.
+bool Journal::Impl::holdsCode()
+{
+    return pragmaNumber("SELECT count(*) FROM sqlite_schema WHERE type IN ('trigger', 'view')") != 0;
+}
+
 bool Journal::Impl::moveAside()
 {
     close();
@@ -207,7 +225,7 @@ bool Journal::Impl::moveAside()
         target = path + QStringLiteral(".broken-") + stamp + QStringLiteral("-%1").arg(n);
     if (!QFile::rename(path, target))
         return fail(QStringLiteral("cannot move the damaged journal %1 aside").arg(QDir::toNativeSeparators(path)));
-    for (const char* suffix : {"-wal", "-shm"}) {
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
         const QString side = path + QLatin1String(suffix);
         // A side file left behind would be read as part of the new journal.
         if (QFileInfo::exists(side) && !QFile::rename(side, target + QLatin1String(suffix)) && !QFile::remove(side))

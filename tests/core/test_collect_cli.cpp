@@ -124,6 +124,8 @@ private slots:
     void badArguments_data();
     void badArguments();
     void help();
+    void stdoutCannotBeWritten_data();
+    void stdoutCannotBeWritten();
     void busyPortalWithFourConnections();
     void pagesFailing();
     void interrupted_data();
@@ -366,6 +368,39 @@ void TestCollectCli::help()
         QCOMPARE(QString::fromUtf8(run.out), texts::CliUsage());
         QVERIFY(run.out.contains("http_proxy="));
     }
+}
+
+// Exit 1 always says why on standard error, also when what cannot be written is the listing.
+void TestCollectCli::stdoutCannotBeWritten_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("rows") << QStringList{QStringLiteral("--keyword"), QStringLiteral("acme3")};
+    QTest::newRow("the built-in rules") << QStringList{QStringLiteral("--print-rules")};
+    QTest::newRow("no journal to list") << QStringList{QStringLiteral("--list-runs")};
+    QTest::newRow("a journal to list") << QStringList{QStringLiteral("--list-runs"), QStringLiteral("--tsv")};
+}
+
+void TestCollectCli::stdoutCannotBeWritten()
+{
+    QFETCH(QStringList, arguments);
+    Portal portal;
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("http_proxy"), portal.proxyUrl());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
+    if (arguments.contains(QStringLiteral("--tsv"))) {
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.start(collectProgram(), {QStringLiteral("--keyword"), QStringLiteral("acme3")});
+        QCOMPARE(finish(first).exitCode, 0);
+    }
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setStandardOutputFile(QStringLiteral("/dev/full")); // every write fails: no room left
+    process.start(collectProgram(), arguments);
+    const Outcome run = finish(process);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.errLines().contains(texts::kCliStdoutFailed), run.err.constData());
 }
 
 void TestCollectCli::pagesFailing()

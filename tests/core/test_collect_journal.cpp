@@ -69,6 +69,8 @@ private slots:
     void heldRunIsNotResumed();
     void unusableJournalDoesNotStopTheRun();
     void brokenJournalIsMovedAside();
+    void killedCreationIsMovedAside_data();
+    void killedCreationIsMovedAside();
     void damagedJournal_data();
     void damagedJournal();
     void outputNamingTheJournal();
@@ -349,6 +351,46 @@ void TestCollectJournal::brokenJournalIsMovedAside()
     QVERIFY(!QFile::exists(home.filePath(u"Corvane/corvane/journal.sqlite3"_s))); // --journal was used
 }
 
+// The shared journal as a creation killed half-way by an earlier version left it (a 16 KB file
+// and a hot rollback journal): whatever runs first moves it aside and goes on as with no journal
+// yet, and the journal works from then on.
+void TestCollectJournal::killedCreationIsMovedAside_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("a run") << QStringList{u"--keyword"_s, u"acme5"_s} << 0;
+    QTest::newRow("the list") << QStringList{u"--list-runs"_s} << 0;
+    QTest::newRow("a resume") << QStringList{u"--resume"_s} << 4; // there is nothing to resume
+}
+
+void TestCollectJournal::killedCreationIsMovedAside()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    Portal portal;
+    QTemporaryDir home;
+    const QString path = home.filePath(u"Corvane/corvane/journal.sqlite3"_s);
+    const QString fixture = qEnvironmentVariable("CORVANE_FIXTURES") + u"/killed_creation.sqlite3"_s;
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QVERIFY(QFile::copy(fixture, path));
+    QVERIFY(QFile::copy(fixture + u"-journal"_s, path + u"-journal"_s));
+
+    QString err;
+    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), arguments, nullptr, &err), exitCode);
+    QVERIFY2(err.contains(u"已改名为 "_s + path + u".broken-"_s), qPrintable(err));
+    QVERIFY2(!err.contains(u"无法"_s), qPrintable(err));
+    const QStringList copies = QDir(QFileInfo(path).path()).entryList({u"journal.sqlite3.broken-*"_s});
+    QCOMPARE(copies.size(), 2);
+    QVERIFY(copies[1].endsWith(u"-journal"_s));
+
+    QByteArray out;
+    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--keyword"_s, u"acme3"_s}, &out, &err), 0);
+    QVERIFY2(!err.contains(u"无法"_s) && !err.contains(u"已改名为"_s), qPrintable(err));
+    QCOMPARE(out, RawCsv(portal::ExpectedRows(u"acme3"_s, kAll, false)));
+    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--list-runs"_s, u"--tsv"_s}, &out, &err), 0);
+    QCOMPARE(out.count('\n'), arguments.contains(u"acme5"_s) ? 3 : 2); // the header and each run
+}
+
 // A journal that cannot be used: the run goes on without it and says so once; the commands
 // that read it fail clearly. Nothing crashes or hangs.
 void TestCollectJournal::damagedJournal_data()
@@ -358,6 +400,8 @@ void TestCollectJournal::damagedJournal_data()
     QTest::newRow("no rows table") << u"DROP TABLE rows"_s;
     QTest::newRow("no runs table") << u"DROP TABLE runs"_s;
     QTest::newRow("a pipe") << u"fifo"_s;
+    QTest::newRow("a planted trigger") << u"CREATE TRIGGER planted AFTER INSERT ON rows BEGIN UPDATE rows SET c1 = 'x'; END"_s;
+    QTest::newRow("a planted view") << u"CREATE VIEW planted AS SELECT * FROM rows"_s;
 }
 
 void TestCollectJournal::damagedJournal()

@@ -3,16 +3,20 @@
 #include "journal/run_recorder.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <atomic>
 #include <ctime>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -134,6 +138,8 @@ public:
     int writes() const { return s_writes; }
     // Times any file was asked to reach the disk.
     static int Syncs() { return s_syncs; }
+    // Called before every write any connection makes, until cleared.
+    static void WatchWrites(std::function<void()> watcher) { s_watcher = std::move(watcher); }
 
 private:
     // The real file follows right behind.
@@ -155,6 +161,8 @@ private:
     static int Write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset)
     {
         sqlite3_file* real = Real(file);
+        if (s_watcher)
+            s_watcher();
         if (s_full) {
             ++s_writes;
             sqlite3_int64 size = 0;
@@ -165,6 +173,7 @@ private:
     }
 
     static inline std::atomic<int> s_syncs{0};
+    static inline std::function<void()> s_watcher;
     // Everything but the writes goes straight to the real file.
     static inline const sqlite3_io_methods s_methods = {
         3,
@@ -198,6 +207,25 @@ private:
     static inline std::atomic<bool> s_full{false};
     static inline std::atomic<int> s_writes{0};
 };
+
+// What a look at the file's header alone tells: whether it is a whole journal in WAL mode, made
+// by this program (application id "CRVJ", schema 4).
+bool HeaderIsWholeJournal(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(100);
+    auto number = [&](int at) { return qFromBigEndian<quint32>(head.constData() + at); };
+    return head.size() == 100 && head.startsWith(QByteArrayLiteral("SQLite format 3\0")) && head[18] == 2
+           && head[19] == 2 && number(60) == 4 && number(68) == 0x4352564A;
+}
+
+// The files in a folder, by name.
+QStringList FilesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
 
 double ProcessCpuSeconds()
 {
@@ -575,17 +603,24 @@ private slots:
     }
 
     // Tables that are not ours: no crash, the file stays, the reason is given.
+    // Triggers and views the program never makes would run with its writes and reads: refused
+    // the same way.
     void unusableFiles_data()
     {
         QTest::addColumn<QString>("damage");
-        QTest::newRow("no pages table") << u"DROP TABLE pages"_s;
-        QTest::newRow("no rows table") << u"DROP TABLE rows"_s;
-        QTest::newRow("no runs table") << u"DROP TABLE runs"_s;
-        QTest::newRow("a column missing") << u"ALTER TABLE rows DROP COLUMN c10"_s;
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no pages table") << u"DROP TABLE pages"_s << u"tables"_s;
+        QTest::newRow("no rows table") << u"DROP TABLE rows"_s << u"tables"_s;
+        QTest::newRow("no runs table") << u"DROP TABLE runs"_s << u"tables"_s;
+        QTest::newRow("a column missing") << u"ALTER TABLE rows DROP COLUMN c10"_s << u"tables"_s;
+        QTest::newRow("a trigger") << u"CREATE TRIGGER planted AFTER INSERT ON runs BEGIN DELETE FROM pages; END"_s
+                                   << u"triggers or views"_s;
+        QTest::newRow("a view") << u"CREATE VIEW planted AS SELECT * FROM rows"_s << u"triggers or views"_s;
     }
     void unusableFiles()
     {
         QFETCH(QString, damage);
+        QFETCH(QString, reason);
         QTemporaryDir dir;
         const QString path = dir.filePath(u"journal.sqlite3"_s);
         {
@@ -600,7 +635,7 @@ private slots:
         }
         Journal journal;
         QVERIFY(!journal.open(path));
-        QVERIFY2(journal.error().contains(u"tables"_s), qPrintable(journal.error()));
+        QVERIFY2(journal.error().contains(reason), qPrintable(journal.error()));
         QVERIFY(journal.brokenCopy().isEmpty());
         QVERIFY(QFile::exists(path));
         QVERIFY(!journal.createRun(MakeInfo()));
@@ -649,6 +684,159 @@ private slots:
         QVERIFY(journal.runs().isEmpty());
         QVERIFY(!journal.lastReadFailed());
         QVERIFY(journal.createRun(MakeInfo()));
+    }
+
+    // A trigger put into the file while the journal has it open does not run either: the rows
+    // stay as written.
+    void plantedTriggerNeverRuns()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"journal.sqlite3"_s);
+        Journal journal;
+        QVERIFY(journal.open(path));
+        const qint64 id = *journal.createRun(MakeInfo());
+        QVERIFY(journal.putRow(id, MakeRow(1, 0, 1)));
+        {
+            Raw raw(path);
+            QVERIFY(raw.exec(u"CREATE TRIGGER planted_insert AFTER INSERT ON rows BEGIN UPDATE rows SET c1 = 'altered'; END;"
+                             " CREATE TRIGGER planted_update AFTER UPDATE ON rows BEGIN UPDATE runs SET keyword = 'altered'; END"_s));
+        }
+        QVERIFY(journal.putRow(id, MakeRow(1, 1, 2)));
+        QVERIFY(journal.begin());
+        QVERIFY(journal.renumber(id));
+        QVERIFY(journal.commit());
+        QCOMPARE(journal.rows(id), (QList<JournalRow>{MakeRow(1, 0, 1), MakeRow(1, 1, 2)}));
+        QCOMPARE(journal.run(id)->info.keyword, MakeInfo().keyword);
+
+        Journal again;
+        QVERIFY(!again.open(path));
+        QVERIFY2(again.error().contains(u"triggers or views"_s), qPrintable(again.error()));
+        QVERIFY(again.brokenCopy().isEmpty());
+        Raw raw(path);
+        QCOMPARE(raw.number(u"SELECT count(*) FROM rows WHERE c1 = 'altered'"_s), 0);
+    }
+
+    // A journal comes into being whole: at every write made while it is built, the file under
+    // its name is either not there yet or complete, with no rollback journal beside it.
+    void creationIsNeverSeenHalfMade()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"journal.sqlite3"_s);
+        int writes = 0;
+        QStringList seen;
+        Disk::WatchWrites([&] {
+            ++writes;
+            if (QFileInfo::exists(path + u"-journal"_s))
+                seen += u"a rollback journal"_s;
+            if (QFileInfo::exists(path) && !HeaderIsWholeJournal(path))
+                seen += u"a half-made journal"_s;
+        });
+        Journal journal;
+        const bool opened = journal.open(path);
+        Disk::WatchWrites({});
+        QVERIFY2(opened, qPrintable(journal.error()));
+        QVERIFY(writes > 0);
+        seen.removeDuplicates();
+        QVERIFY2(seen.isEmpty(), qPrintable(seen.join(u", "_s)));
+        QVERIFY(HeaderIsWholeJournal(path));
+        QVERIFY(journal.brokenCopy().isEmpty());
+        QCOMPARE(FilesIn(dir.path()).filter(u".new-"_s), QStringList());
+        QVERIFY(journal.createRun(MakeInfo()));
+    }
+
+    // A creation killed half-way by an earlier version (the fixture: the 16 KB file and the hot
+    // rollback journal of its switch to WAL) is moved aside together with that journal, once, and
+    // a new journal starts.
+    void killedCreationIsMovedAside()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"journal.sqlite3"_s);
+        const QString fixture = qEnvironmentVariable("CORVANE_FIXTURES") + u"/killed_creation.sqlite3"_s;
+        QVERIFY(QFile::copy(fixture, path));
+        QVERIFY(QFile::copy(fixture + u"-journal"_s, path + u"-journal"_s));
+        TestClock clock;
+        {
+            Journal journal(clock.source());
+            QVERIFY2(journal.open(path), qPrintable(journal.error()));
+            QCOMPARE(journal.brokenCopy(), path + u".broken-"_s + clock.now().toString(u"yyyyMMdd-HHmmss"_s));
+            QCOMPARE(QFileInfo(journal.brokenCopy()).size(), 16384);
+            QVERIFY(QFile::exists(journal.brokenCopy() + u"-journal"_s));
+            QVERIFY(!QFile::exists(path + u"-journal"_s));
+            QVERIFY(journal.runs().isEmpty());
+            QVERIFY(!journal.lastReadFailed());
+            QVERIFY(journal.createRun(MakeInfo()));
+        }
+        Journal again;
+        QVERIFY2(again.open(path), qPrintable(again.error()));
+        QVERIFY(again.brokenCopy().isEmpty());
+        QCOMPARE(again.runs().size(), 1);
+    }
+
+    // Programs that start a new journal at the same moment all end up with the same one.
+    void creatorsAtOnce()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"journal.sqlite3"_s);
+        constexpr int kCreators = 4;
+        std::atomic<int> ready{0};
+        std::atomic<int> failures{0};
+        std::atomic<int> movedAside{0};
+        std::vector<std::thread> creators;
+        for (int i = 0; i < kCreators; ++i) {
+            creators.emplace_back([&, i] {
+                Journal journal;
+                ++ready;
+                while (ready.load() < kCreators)
+                    std::this_thread::yield();
+                if (!journal.open(path) || !journal.createRun(MakeInfo(QString::number(i))))
+                    ++failures;
+                if (!journal.brokenCopy().isEmpty())
+                    ++movedAside;
+            });
+        }
+        for (std::thread& creator : creators)
+            creator.join();
+        QCOMPARE(failures.load(), 0);
+        QCOMPARE(movedAside.load(), 0);
+        Journal journal;
+        QVERIFY(journal.open(path));
+        QCOMPARE(journal.runs().size(), kCreators);
+        QCOMPARE(FilesIn(dir.path()).filter(u".new-"_s), QStringList());
+    }
+
+    // What killed creations left beside the journal goes once it is old. A creation that may
+    // still be under way, and files that only look like leftovers, stay.
+    void leftoversOfKilledCreationsGo()
+    {
+        QTemporaryDir dir;
+        const QByteArray database = QByteArray("SQLite format 3\0", 16) + QByteArray(16368, '\0');
+        const QDateTime now = QDateTime::currentDateTime();
+        const struct
+        {
+            QString name;
+            QByteArray content;
+            int ageMinutes;
+        } files[] = {
+            {u"journal.sqlite3.new-a1B2c3"_s, database, 120},
+            {u"journal.sqlite3.new-a1B2c3-journal"_s, QByteArray(512, 'j'), 120},
+            {u"journal.sqlite3.new-Zz9yY8"_s, {}, 120}, // killed before SQLite wrote anything
+            {u"journal.sqlite3.new-q7W8e9"_s, database, 5}, // perhaps still being built
+            {u"journal.sqlite3.new-notes1"_s, "someone's notes", 120},
+            {u"journal.sqlite3.new-a1B2c3d4"_s, database, 120},
+            {u"other.sqlite3.new-a1B2c3"_s, database, 120},
+        };
+        for (const auto& made : files) {
+            QFile file(dir.filePath(made.name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(made.content);
+            QVERIFY(file.flush());
+            QVERIFY(file.setFileTime(now.addSecs(-60 * made.ageMinutes), QFileDevice::FileModificationTime));
+        }
+        Journal journal;
+        QVERIFY(journal.open(dir.filePath(u"journal.sqlite3"_s)));
+        QCOMPARE(FilesIn(dir.path()).filter(u".new-"_s),
+                 (QStringList{u"journal.sqlite3.new-a1B2c3d4"_s, u"journal.sqlite3.new-notes1"_s,
+                              u"journal.sqlite3.new-q7W8e9"_s, u"other.sqlite3.new-a1B2c3"_s}));
     }
 
     // Pruning leaves alone what is live: a run whose lock is held stays however old; a run
