@@ -3,7 +3,7 @@
 #include "cli/cli_arguments.h"
 #include "cli/status_lines.h"
 #include "cli/stop_signals.h"
-#include "portal/parallel_reader.h"
+#include "portal/portal_pages.h"
 #include "session/journaled_runs.h"
 #include "workflow/run_state.h"
 

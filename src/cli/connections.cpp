@@ -2,7 +2,7 @@
 
 #include "cli/cli_texts.h"
 #include "cli/status_lines.h"
-#include "portal/parallel_reader.h"
+#include "portal/portal_pages.h"
 
 namespace corvane {
 
