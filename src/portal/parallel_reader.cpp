@@ -70,6 +70,9 @@ struct ParallelPageReader::Impl
             // Only a backstop: jobs are started no faster than the limit allows, so none waits
             // inside libcurl, where its idle timer would run.
             curl_multi_setopt(multi.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, long(kMaxConnections));
+            // libcurl keeps four idle connections per easy handle added; with few in flight
+            // (a page's end, a halved number) it would close the others and open new ones.
+            curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, long(limit.maximum()));
         }
         limit.onChange = [this](int from, int to, const QString& why) {
             if (observer)

@@ -1,5 +1,6 @@
 // Waits the portal asks for, with several connections: a hold never lasts longer than one
-// connection would wait, and a run with more connections is never slower than with one.
+// connection would wait, a run with more connections is never slower than with one, and the
+// connections a run opens are kept rather than opened again and again.
 #include "company_generator.h"
 #include "loopback_server.h"
 #include "portal.h"
@@ -172,6 +173,7 @@ private slots:
     void burstOfRefusalsIsOneHold();
     void moreConnectionsNeverSlower_data();
     void moreConnectionsNeverSlower();
+    void connectionsAreKept();
 };
 
 void TestPortalWaits::holdAsLongAsOneConnectionWaits_data()
@@ -265,6 +267,25 @@ void TestPortalWaits::moreConnectionsNeverSlower()
         QVERIFY2(many.ms <= one.ms * 3 / 2 + 2000,
                  qPrintable(u"%1 connections: %2 ms, one: %3 ms"_s.arg(connections).arg(many.ms).arg(one.ms)));
     }
+}
+
+// Eight connections over a run of 900 companies, 31 result pages: a connection once opened
+// carries request after request, however few are in flight at a page's end.
+void TestPortalWaits::connectionsAreKept()
+{
+    Portal portal;
+    ScopedEnv proxy("http_proxy", portal.proxyUrl().toUtf8());
+    TransferSettings settings;
+    settings.retryWaitsMs = {1, 1, 1};
+    PortalPages pages(8, settings);
+    RunState state;
+    state.keepRunning = true;
+    const SearchInput input{u"acme900"_s, kAll, false};
+    QCOMPARE(RunCountProbe(input, pages, state, nullptr).outcome, ProbeOutcome::Found);
+    Rows rows;
+    RunCollection(input, pages, state, rows);
+    QCOMPARE(rows.rows.size(), 900);
+    QVERIFY2(portal.connectionCount() <= 2 * 8, qPrintable(u"%1 connections"_s.arg(portal.connectionCount())));
 }
 
 QTEST_GUILESS_MAIN(TestPortalWaits)
