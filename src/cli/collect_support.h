@@ -80,8 +80,8 @@ private:
 // Without GBK no request could be encoded nor any page read: false, told on a line.
 bool GbkUsable(StatusLines& status);
 
-// What a command that fetches starts with: the connections (each change told with --verbose),
-// and the signals, watched from the start (a signal also ends a wait for a busy journal), that
+// What a command that fetches starts with: the connections (each change told with --verbose, a
+// long wait the portal asked for told always), and the signals, watched from the start (a signal also ends a wait for a busy journal), that
 // clear keepRunning and stop the transfer under way.
 struct Fetching
 {

@@ -15,4 +15,12 @@ void TellConnectionChanges(PortalPages& pages, StatusLines& status, bool verbose
     });
 }
 
+void TellPortalWaits(PortalPages& pages, StatusLines& status)
+{
+    pages.setWaitObserver([&status](qint64 waitMs) {
+        if (waitMs > kTellWaitsAboveMs)
+            status.line(texts::kCliPortalWait.arg((waitMs + 999) / 1000));
+    });
+}
+
 } // namespace corvane
