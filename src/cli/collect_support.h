@@ -81,8 +81,9 @@ private:
 bool GbkUsable(StatusLines& status);
 
 // What a command that fetches starts with: the connections (each change told with --verbose, a
-// long wait the portal asked for told always), and the signals, watched from the start (a signal also ends a wait for a busy journal), that
-// clear keepRunning and stop the transfer under way.
+// long wait the portal asked for told always), and the signals, watched from the start (a
+// signal also ends a wait for a busy journal), that clear keepRunning and stop the transfer
+// under way.
 struct Fetching
 {
     Fetching(const CliOptions& options, StatusLines& status, std::atomic<bool>& keepRunning);
