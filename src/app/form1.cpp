@@ -4,6 +4,7 @@
 #include "app/control_states.h"
 #include "app/export_controller.h"
 #include "app/export_notice.h"
+#include "app/portal_wait_line.h"
 #include "app/journal_notices.h"
 #include "app/reminder.h"
 #include "app/results_model.h"
@@ -116,7 +117,9 @@ Form1::Form1(CancellablePageSource& pages, const QString& journalPath, const QSt
     connect(m_workflow, &WorkflowController::probeProgressRange, this, &Form1::setProgressRange);
     connect(m_workflow, &WorkflowController::probeProgressValue, this, &Form1::setProgressValue);
     connect(m_workflow, &WorkflowController::probeFinished, this, &Form1::onProbeFinished);
-    connect(m_workflow, &WorkflowController::runStatus, m_ui.label3, &AutoSizeLabel::setCaption);
+    m_waitLine = new PortalWaitLine(m_ui.label3, this);
+    connect(m_workflow, &WorkflowController::runStatus, m_waitLine, &PortalWaitLine::showLine);
+    connect(m_workflow, &WorkflowController::portalWait, m_waitLine, &PortalWaitLine::waitFor);
     connect(m_workflow, &WorkflowController::runProgressRange, this, &Form1::setProgressRange);
     connect(m_workflow, &WorkflowController::runProgressValue, this, &Form1::setProgressValue);
     connect(m_workflow, &WorkflowController::runRowAdded, m_results, &ResultsModel::appendRecord);
@@ -125,7 +128,7 @@ Form1::Form1(CancellablePageSource& pages, const QString& journalPath, const QSt
     new JournalNotices(this, m_workflow);
     connect(m_workflow, &WorkflowController::resumeStarted, this, &Form1::onResumeStarted);
     connect(m_workflow, &WorkflowController::resumeRefused, this, &Form1::onResumeRefused);
-    connect(m_workflow, &WorkflowController::retryStatus, m_ui.label3, &AutoSizeLabel::setCaption);
+    connect(m_workflow, &WorkflowController::retryStatus, m_waitLine, &PortalWaitLine::showLine);
 
     const auto idle = [this] { return m_mode == WindowMode::Idle || m_mode == WindowMode::ReadyToRun; };
     m_resumeOffer = new ResumeOffer(this, m_workflow, [this] { return m_mode == WindowMode::Idle; });
@@ -322,6 +325,7 @@ void Form1::startProbe()
 
 void Form1::onProbeFinished(const ProbeResult& result)
 {
+    m_waitLine->stop();
     if (result.outcome == ProbeOutcome::Cancelled) {
         m_mode = WindowMode::Idle;
         return; // only a closing window cancels a probe
@@ -464,6 +468,7 @@ void Form1::showWaitingNotice()
 
 void Form1::runEnded()
 {
+    m_waitLine->stop();
     m_runEnded.start();
 }
 

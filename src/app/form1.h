@@ -21,6 +21,7 @@ namespace corvane {
 class CancellablePageSource;
 class ExportController;
 class ExportNotice;
+class PortalWaitLine;
 class ResumeOffer;
 class RetryFlow;
 class WindowSettings;
@@ -117,6 +118,7 @@ private:
     QString m_labelBeforeRetry;
     int m_lateClickGuardMs = 600;
     ExportNotice* m_exportNotice = nullptr;
+    PortalWaitLine* m_waitLine = nullptr;
     std::optional<std::pair<QString, int>> m_noticeWaiting; // an export made during a run
     bool m_restoredGeometry = false;
     bool m_runProgressText = false;

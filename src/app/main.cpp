@@ -6,7 +6,7 @@
 #include "startup/allocator_tuning.h"
 #include "startup/app_identity.h"
 #include "portal/gbk.h"
-#include "portal/parallel_reader.h"
+#include "portal/portal_pages.h"
 #include "workflow/texts.h"
 
 #include <QApplication>

@@ -34,6 +34,8 @@ inline const QString kCancel = QStringLiteral("取消");
 inline const QString kCancelling = QStringLiteral("取消中");
 inline const QString kStartRun = QStringLiteral("开始采集");
 inline const QString kProbing = QStringLiteral("正在收集本关键词存在的企业数量...");
+// While the portal's wait holds every request back; %1: the seconds left.
+inline const QString kPortalWait = QStringLiteral("门户网站要求暂停,%1 秒后继续…");
 
 // The message boxes: their title, and their one button in the window's language rather than
 // the toolkit's default.

@@ -60,6 +60,7 @@ WorkflowController::WorkflowController(CancellablePageSource& pages, const QStri
     m_workerContext->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_workerContext, &QObject::deleteLater);
     m_thread.start();
+    m_pages.setWaitObserver([this](qint64 waitMs) { post([this, waitMs] { emit portalWait(waitMs); }); });
 }
 
 WorkflowController::~WorkflowController()
@@ -300,6 +301,7 @@ void WorkflowController::shutdown()
     QMetaObject::invokeMethod(m_workerContext, [] {}, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
+    m_pages.setWaitObserver({});
     m_busy = false;
 }
 

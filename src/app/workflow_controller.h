@@ -70,6 +70,8 @@ signals:
     void probeFinished(const corvane::ProbeResult& result);
 
     void runStatus(const QString& text);
+    // The portal's wait holds back every new request for waitMs from now; 0: it is over.
+    void portalWait(qint64 waitMs);
     void runProgressRange(int maximum);
     void runProgressValue(int value);
     void runRowAdded(const corvane::CompanyRecord& record, corvane::RowMark mark);

@@ -109,6 +109,8 @@ inline const QString kCliNotWithReadingCommand = QStringLiteral("选项 %1 不�
 inline const QString kCliBadParallel = QStringLiteral("--parallel 须为 1 到 %2 之间的整数,不能是“%1”");
 // %1, %2: the number before and after; %3: why.
 inline const QString kCliConnectionsChanged = QStringLiteral("同时连接数 %1 → %2:%3");
+// A long wait the portal asked for, told once as it begins; %1: its seconds.
+inline const QString kCliPortalWait = QStringLiteral("门户网站要求暂停,%1 秒后继续采集");
 inline const QString kCliNoJournalConflict =
     QStringLiteral("--no-journal 不能与 --journal、--list-runs、--export-run、--resume 或 --retry-failed 一起使用");
 inline const QString kCliBadRunId = QStringLiteral("%1 的编号须为正整数: %2");

@@ -55,6 +55,7 @@ Fetching::Fetching(const CliOptions& options, StatusLines& status, std::atomic<b
     })
 {
     TellConnectionChanges(pages, status, options.verbose);
+    TellPortalWaits(pages, status);
 }
 
 int Fetching::stoppedOr(int code) const

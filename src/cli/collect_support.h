@@ -3,7 +3,7 @@
 #include "cli/cli_arguments.h"
 #include "cli/status_lines.h"
 #include "cli/stop_signals.h"
-#include "portal/parallel_reader.h"
+#include "portal/portal_pages.h"
 #include "session/journaled_runs.h"
 #include "workflow/run_state.h"
 
@@ -80,9 +80,10 @@ private:
 // Without GBK no request could be encoded nor any page read: false, told on a line.
 bool GbkUsable(StatusLines& status);
 
-// What a command that fetches starts with: the connections (each change told with --verbose),
-// and the signals, watched from the start (a signal also ends a wait for a busy journal), that
-// clear keepRunning and stop the transfer under way.
+// What a command that fetches starts with: the connections (each change told with --verbose, a
+// long wait the portal asked for told always), and the signals, watched from the start (a
+// signal also ends a wait for a busy journal), that clear keepRunning and stop the transfer
+// under way.
 struct Fetching
 {
     Fetching(const CliOptions& options, StatusLines& status, std::atomic<bool>& keepRunning);

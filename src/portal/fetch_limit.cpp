@@ -58,14 +58,19 @@ void FetchLimit::answered(const AnswerSeen& answer, Clock::time_point now)
 
     const bool turnedAway = answer.httpStatus == 429 || answer.httpStatus == 503 || answer.retryAfterMs >= 0;
     if (turnedAway) {
-        // Without Retry-After, as long as the request's own re-issue waits; a request given
-        // up holds nothing back.
-        const int pauseMs = answer.retryAfterMs >= 0 ? std::min(answer.retryAfterMs, kMaxPauseMs)
-                                                     : std::max(0, answer.reissueWaitMs);
-        m_pausedUntil = std::max(m_pausedUntil, now + std::chrono::milliseconds(pauseMs));
-        const QString said = answer.retryAfterMs >= 0
-                                 ? QStringLiteral("门户网站应答 %1 并要求等待 %2 秒").arg(answer.httpStatus).arg(pauseMs / 1000.0)
-                                 : QStringLiteral("门户网站应答 %1,等待 %2 秒").arg(answer.httpStatus).arg(pauseMs / 1000.0);
+        // A hold is as long as the refused request's own re-issue wait, so no longer than one
+        // connection would wait; a page given up, or an answer such as a 200, holds nothing back.
+        // Refusals of requests already out when the hold began are the same burst: they would
+        // only chain hold after hold.
+        const bool sameBurst = m_holdBegan && answer.sentAt < *m_holdBegan;
+        if (answer.reissueWaitMs > 0 && !sameBurst) {
+            m_holdBegan = now;
+            m_pausedUntil = std::max(m_pausedUntil, now + std::chrono::milliseconds(answer.reissueWaitMs));
+        }
+        const QString said =
+            answer.retryAfterMs >= 0
+                ? QStringLiteral("门户网站应答 %1 并要求等待 %2 秒").arg(answer.httpStatus).arg(answer.retryAfterMs / 1000.0)
+                : QStringLiteral("门户网站应答 %1,等待 %2 秒").arg(answer.httpStatus).arg(answer.reissueWaitMs / 1000.0);
         // One halving per 20 answers: a burst of refusals of the requests that were already
         // out is one signal, not several.
         // Half, rounded up: three in flight refused once go on with two, not one.

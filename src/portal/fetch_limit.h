@@ -14,23 +14,27 @@ struct AnswerSeen
 {
     int httpStatus = 0;      // 0: no answer (connection error, timeout)
     int retryAfterMs = -1;   // the answer's Retry-After; -1 when it had none
-    int reissueWaitMs = 0;   // the wait before the request is issued again; 0 when it will not be
+    // The wait before the request is issued again, as one connection would wait it (Retry-After
+    // up to the transfer's cap, else the re-issue schedule); 0 when it will not be.
+    int reissueWaitMs = 0;
     double answerMs = 0;     // from the request sent to the last byte
+    std::chrono::steady_clock::time_point sentAt{}; // when the request went out
 };
 
 // How many requests may be in flight when several are allowed: it follows what the portal
 // says. Starts at two, adds one after every 20 clean answers (a 200 without Retry-After), halves
-// (rounded up) on a 429, a 503 or any Retry-After and then holds every request back for a while,
-// and takes one off when answers grow twice as slow as at the start. Changes are 20 answers
-// apart; a halving may follow a raise at once, since being turned away matters more. Climbing
-// back to a number that was turned away takes twice as many clean answers each time, so a
-// portal that takes two at most is not asked for three every 20 answers.
+// (rounded up) on a 429, a 503 or any Retry-After, and takes one off when answers grow twice as
+// slow as at the start. Changes are 20 answers apart; a halving may follow a raise at once, since
+// being turned away matters more. Climbing back to a number that was turned away takes twice as
+// many clean answers each time, so a portal that takes two at most is not asked for three every
+// 20 answers.
+// A refusal that will be re-issued also holds every request back, for as long as one connection
+// would wait before that re-issue: more connections must never make a run slower than one.
 class FetchLimit
 {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr int kAnswersPerChange = 20;
-    static constexpr int kMaxPauseMs = 120000;
     static constexpr int kMaxClimbAnswers = 640;
 
     explicit FetchLimit(int maximum);
@@ -60,6 +64,7 @@ private:
     int m_refusedAt = 0;        // the lowest number a refusal came at, since; 0: none yet
     int m_climbAnswers = kAnswersPerChange; // clean answers to climb back to it
     Clock::time_point m_pausedUntil{};
+    std::optional<Clock::time_point> m_holdBegan; // when the last hold began; none yet
     // Answer times of clean answers: the run's first 20, and the last 20.
     std::deque<double> m_first;
     std::deque<double> m_recent;

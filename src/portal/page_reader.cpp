@@ -20,6 +20,11 @@ void PageReader::reset()
     m_transfer.reset();
 }
 
+void PageReader::setWaitObserver(PortalWaitFn observer)
+{
+    m_transfer.setWaitObserver(std::move(observer));
+}
+
 PageResult PageReader::FetchPage(const QString& url, const FetchProgressFn& progress)
 {
     PageAssembly page(progress);

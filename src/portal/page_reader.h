@@ -14,6 +14,7 @@ public:
     PageResult FetchPage(const QString& url, const FetchProgressFn& progress = {}) override;
     void cancel() override;
     void reset() override;
+    void setWaitObserver(PortalWaitFn observer) override;
 
 private:
     Transfer& m_transfer;

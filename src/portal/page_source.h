@@ -56,6 +56,10 @@ struct DropPrefetchedOnExit
     ~DropPrefetchedOnExit() { pages.DropPrefetched(); }
 };
 
+// Told when the portal's wait holds back every new request: for how many ms from now, then 0
+// once it is over. Called on the fetching thread.
+using PortalWaitFn = std::function<void(qint64 waitMs)>;
+
 // A page source that another thread can stop: what the window runs its work on. After cancel()
 // the fetch under way and every later one end as cancelled, until reset().
 class CancellablePageSource : public PageSource
@@ -65,6 +69,8 @@ public:
     virtual void reset() = 0;
     // How many requests may be in flight from the next run on; 1 is one after another.
     virtual void setConnections(int count) {}
+    // Between runs only.
+    virtual void setWaitObserver(PortalWaitFn observer) {}
 };
 
 } // namespace corvane

@@ -40,6 +40,7 @@ struct ParallelPageReader::Impl
         State state = State::Queued;
         SteadyClock::time_point notBefore{};
         SteadyClock::time_point started{};
+        SteadyClock::time_point sentAt{}; // started, on the reader's clock
         EasyHandle easy; // while running
         PageResult page; // once done
     };
@@ -48,6 +49,8 @@ struct ParallelPageReader::Impl
     std::shared_ptr<TransferClock> clock;
     FetchLimit limit;
     LimitChangeFn observer;
+    PortalWaitFn waitObserver;
+    bool holdTold = false; // a hold was told and its end not yet
     MultiHandle multi;
     std::vector<EasyHandle> spare; // reused: their connections stay in the multi handle's cache
     std::deque<std::unique_ptr<Job>> jobs; // in the order they will be asked for
@@ -67,6 +70,9 @@ struct ParallelPageReader::Impl
             // Only a backstop: jobs are started no faster than the limit allows, so none waits
             // inside libcurl, where its idle timer would run.
             curl_multi_setopt(multi.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, long(kMaxConnections));
+            // libcurl keeps four idle connections per easy handle added; with few in flight
+            // (a page's end, a halved number) it would close the others and open new ones.
+            curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, long(limit.maximum()));
         }
         limit.onChange = [this](int from, int to, const QString& why) {
             if (observer)
@@ -106,6 +112,7 @@ struct ParallelPageReader::Impl
         job.state = Job::State::Running;
         ++running;
         job.started = SteadyClock::now();
+        job.sentAt = now();
         if (!spare.empty()) {
             job.easy = std::move(spare.back());
             spare.pop_back();
@@ -137,6 +144,11 @@ struct ParallelPageReader::Impl
         const SteadyClock::time_point at = now();
         if (at < limit.pausedUntil())
             return;
+        if (holdTold) {
+            holdTold = false;
+            if (waitObserver)
+                waitObserver(0);
+        }
         for (auto& job : jobs) {
             if (running >= limit.current() || cancelled.load())
                 return;
@@ -184,7 +196,15 @@ struct ParallelPageReader::Impl
         const bool reissued = end == AttemptEnd::Retry && job.attemptNo < settings.retries;
         answer.reissueWaitMs = reissued ? wait : 0;
         answer.answerMs = double(std::max<curl_off_t>(0, total - pretransfer)) / 1000.0;
-        limit.answered(answer, now());
+        answer.sentAt = job.sentAt;
+        const SteadyClock::time_point heldUntil = limit.pausedUntil();
+        const SteadyClock::time_point at = now();
+        limit.answered(answer, at);
+        if (limit.pausedUntil() > heldUntil && limit.pausedUntil() > at) {
+            holdTold = true;
+            if (waitObserver)
+                waitObserver(msUntil(at, limit.pausedUntil()));
+        }
 
         if (end == AttemptEnd::Done) {
             done(job, TransferStatus::Completed);
@@ -366,67 +386,9 @@ void ParallelPageReader::setLimitObserver(LimitChangeFn observer)
     d->observer = std::move(observer);
 }
 
-PortalPages::PortalPages(int connections, TransferSettings settings, std::shared_ptr<TransferClock> clock)
-    : m_settings(settings)
-    , m_clock(clock)
-    , m_transfer(std::move(settings), std::move(clock))
-    , m_oneByOne(m_transfer)
+void ParallelPageReader::setWaitObserver(PortalWaitFn observer)
 {
-    setConnections(connections);
-}
-
-PortalPages::~PortalPages() = default;
-
-CancellablePageSource& PortalPages::active()
-{
-    if (m_parallel)
-        return *m_parallel;
-    return m_oneByOne;
-}
-
-PageResult PortalPages::FetchPage(const QString& url, const FetchProgressFn& progress)
-{
-    return active().FetchPage(url, progress);
-}
-
-void PortalPages::Prefetch(const QStringList& urls)
-{
-    active().Prefetch(urls);
-}
-
-void PortalPages::DropPrefetched()
-{
-    active().DropPrefetched();
-}
-
-void PortalPages::cancel()
-{
-    m_oneByOne.cancel();
-    if (m_parallel)
-        m_parallel->cancel();
-}
-
-void PortalPages::reset()
-{
-    m_oneByOne.reset();
-    if (m_parallel)
-        m_parallel->reset();
-}
-
-void PortalPages::setConnections(int count)
-{
-    count = std::clamp(count, 1, kMaxConnections);
-    if (count == m_connections && (count == 1) == !m_parallel)
-        return;
-    m_connections = count;
-    m_parallel.reset();
-    if (count > 1) {
-        m_parallel = std::make_unique<ParallelPageReader>(count, m_settings, m_clock);
-        m_parallel->setLimitObserver([this](int from, int to, const QString& why) {
-            if (m_observer)
-                m_observer(from, to, why);
-        });
-    }
+    d->waitObserver = std::move(observer);
 }
 
 } // namespace corvane

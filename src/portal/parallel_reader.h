@@ -1,6 +1,5 @@
 #pragma once
 
-#include "portal/page_reader.h"
 #include "portal/page_source.h"
 #include "portal/transfer.h"
 
@@ -33,42 +32,11 @@ public:
     void reset() override;
 
     void setLimitObserver(LimitChangeFn observer);
+    void setWaitObserver(PortalWaitFn observer) override;
 
 private:
     struct Impl;
     std::unique_ptr<Impl> d;
-};
-
-// The portal's pages as the program reads them: one connection, exactly as the plain transfer
-// does, or up to kMaxConnections through the parallel reader.
-class PortalPages final : public CancellablePageSource
-{
-public:
-    explicit PortalPages(int connections = 1, TransferSettings settings = {},
-                         std::shared_ptr<TransferClock> clock = {});
-    ~PortalPages() override;
-
-    PageResult FetchPage(const QString& url, const FetchProgressFn& progress = {}) override;
-    void Prefetch(const QStringList& urls) override;
-    void DropPrefetched() override;
-    void cancel() override;
-    void reset() override;
-    // Between runs only.
-    void setConnections(int count) override;
-    int connections() const { return m_connections; }
-
-    void setLimitObserver(LimitChangeFn observer) { m_observer = std::move(observer); }
-
-private:
-    CancellablePageSource& active();
-
-    TransferSettings m_settings;
-    std::shared_ptr<TransferClock> m_clock;
-    Transfer m_transfer;
-    PageReader m_oneByOne;
-    std::unique_ptr<ParallelPageReader> m_parallel;
-    int m_connections = 1;
-    LimitChangeFn m_observer;
 };
 
 } // namespace corvane

@@ -47,6 +47,7 @@ struct Transfer::Impl
     EasyHandle easy;
     std::shared_ptr<TransferClock> clock;
     std::atomic<bool> cancelled{false};
+    std::function<void(qint64)> waitObserver;
 
     AttemptEnd attempt(const QByteArray& url, const TransferHooks& hooks, TransferResult& result)
     {
@@ -152,10 +153,16 @@ TransferResult Transfer::get(const QString& url, const TransferHooks& hooks)
             result.status = TransferStatus::Failed;
             return result;
         }
-        const int wait =
-            ReissueWaitMs(d->settings, attemptNo, RetryAfterMs(result.headerBlock, d->clock->nowUtc()));
+        const int retryAfter = RetryAfterMs(result.headerBlock, d->clock->nowUtc());
+        const int wait = ReissueWaitMs(d->settings, attemptNo, retryAfter);
+        const bool told = d->waitObserver && wait > 0 && IsRefusal(result.httpStatus, retryAfter);
+        if (told)
+            d->waitObserver(wait);
         // A cancellation ends the wait at once.
-        if (!d->clock->waitFor(std::chrono::milliseconds(wait), d->cancelled)) {
+        const bool waited = d->clock->waitFor(std::chrono::milliseconds(wait), d->cancelled);
+        if (told)
+            d->waitObserver(0);
+        if (!waited) {
             result.status = TransferStatus::Cancelled;
             return result;
         }
@@ -173,6 +180,11 @@ void Transfer::cancel()
 void Transfer::reset()
 {
     d->cancelled.store(false);
+}
+
+void Transfer::setWaitObserver(std::function<void(qint64 waitMs)> observer)
+{
+    d->waitObserver = std::move(observer);
 }
 
 } // namespace corvane

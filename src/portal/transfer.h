@@ -76,6 +76,9 @@ public:
 
     void cancel();
     void reset();
+    // Told before a wait the portal asked for (a re-issue after 429, 503 or a Retry-After),
+    // with its length in ms, and with 0 after it. Not while a get() runs.
+    void setWaitObserver(std::function<void(qint64 waitMs)> observer);
 
 private:
     struct Impl;

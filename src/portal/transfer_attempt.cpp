@@ -89,6 +89,11 @@ bool IsRetryableStatus(int status)
     return status == 408 || status == 429 || (status >= 500 && status <= 599);
 }
 
+bool IsRefusal(int httpStatus, int retryAfterMs)
+{
+    return httpStatus == 429 || httpStatus == 503 || (httpStatus != 0 && retryAfterMs >= 0);
+}
+
 QByteArray HeaderValue(const QByteArray& headerBlock, const char* name)
 {
     const QByteArray wanted = QByteArray(name).toLower();

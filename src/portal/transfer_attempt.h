@@ -42,6 +42,9 @@ bool IsHttpUrl(const QString& url);
 
 bool IsRetryableStatus(int status);
 
+// An answer by which the portal turns requests away: 429, 503, or any with a Retry-After.
+bool IsRefusal(int httpStatus, int retryAfterMs);
+
 QByteArray HeaderValue(const QByteArray& headerBlock, const char* name);
 
 // Retry-After as seconds or as an HTTP date, in ms from `now`: -1 when absent or unreadable.

@@ -3,14 +3,17 @@
 
 #include "app/form1.h"
 #include "app/results_model.h"
+#include "app/window_texts.h"
 #include "window_test_kit.h"
 
 #include "company_generator.h"
 #include "portal.h"
 #include "portal/page_reader.h"
+#include "portal/portal_pages.h"
 #include "portal/transfer.h"
 #include "portal_stop.h"
 #include "scoped_env.h"
+#include "workflow/texts.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -50,6 +53,7 @@ private slots:
     void cancelDuringRun();
     void closeDuringRun();
     void changedLayoutStopsTheRun();
+    void portalWaitCountsDown();
 };
 
 void TestWindowPortal::fullRun_data()
@@ -204,6 +208,51 @@ void TestWindowPortal::changedLayoutStopsTheRun()
     QCOMPARE(site.log().size(), 2 + 5);
     QTest::qWait(200);
     QVERIFY(!QApplication::activeModalWidget()); // said once
+}
+
+// Two connections, and the result page read ahead is refused with Retry-After: 3: while every
+// request is held back the status line counts the seconds down, then shows the run's own line
+// again (the run then stands at a stalled company page, so that line stays).
+void TestWindowPortal::portalWaitCountsDown()
+{
+    portal::PortalOptions options = StopBeforeCompany(u"acme45"_s, 35);
+    options.failMatch = {u"_p-2_"_s};
+    options.failRetryAfter = 3;
+    portal::Portal site(options);
+    ScopedEnv proxy("http_proxy", site.proxyUrl().toLatin1());
+    PortalPages pages(2);
+    Form1 form(pages);
+    form.show();
+    QVERIFY(Probe(form, u"acme45"_s));
+    QTest::mouseClick(Control(form, "Command2"), Qt::LeftButton);
+
+    auto* label3 = Control<QLabel>(form, "Label3");
+    const QRegularExpression countdown(u'^' + QRegularExpression::escape(window::kPortalWait.section(u"%1"_s, 0, 0))
+                                       + u"(\\d+)"_s
+                                       + QRegularExpression::escape(window::kPortalWait.section(u"%1"_s, 1)) + u'$');
+    QList<int> seconds;
+    const bool cameAndWent = QTest::qWaitFor(
+        [&] {
+            const QRegularExpressionMatch m = countdown.match(label3->text());
+            if (!m.hasMatch())
+                return !seconds.isEmpty();
+            if (seconds.isEmpty() || seconds.last() != m.captured(1).toInt())
+                seconds.append(m.captured(1).toInt());
+            return false;
+        },
+        60000);
+    QVERIFY2(cameAndWent, qPrintable(label3->text()));
+    QCOMPARE(seconds.value(0), 3);
+    QVERIFY2(seconds.size() >= 2, "it did not count down");
+    for (qsizetype i = 1; i < seconds.size(); ++i)
+        QVERIFY(seconds[i] < seconds[i - 1]);
+    QVERIFY2(label3->text().contains(texts::kRemaining), qPrintable(label3->text()));
+    QTRY_VERIFY_WITH_TIMEOUT(site.requestedUrls().contains(ContactUrlOfCompany(u"acme45"_s, 35)), 30000);
+    QVERIFY2(label3->text().startsWith(texts::kRemaining), qPrintable(label3->text()));
+
+    QTest::mouseClick(Control(form, "Command1"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(Control<QPushButton>(form, "Command1")->text(), u"重新检测"_s, 20000);
+    QCOMPARE(label3->text(), window::kCancelledLine.arg(form.results()->recordCount()));
 }
 
 QTEST_MAIN(TestWindowPortal)

@@ -4,7 +4,7 @@
 
 #include "app/form1.h"
 #include "journal/journal.h"
-#include "portal/parallel_reader.h"
+#include "portal/portal_pages.h"
 #include "startup/app_identity.h"
 
 #include <QApplication>

@@ -12,6 +12,7 @@
 #include "workflow/run_state.h"
 #include "workflow/texts.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -127,6 +128,8 @@ private slots:
     void stdoutCannotBeWritten_data();
     void stdoutCannotBeWritten();
     void busyPortalWithFourConnections();
+    void portalWaitIsTold_data();
+    void portalWaitIsTold();
     void pagesFailing();
     void interrupted_data();
     void interrupted();
@@ -358,6 +361,42 @@ void TestCollectCli::busyPortalWithFourConnections()
              qPrintable(changes.join(u'\n')));
     for (int i = 0; i < changes.size(); ++i)
         QVERIFY2(!changes[i].section(u':', 1).isEmpty(), qPrintable(changes[i]));
+    // Waits of a second are not worth a line.
+    QVERIFY(run.errLines().filter(texts::kCliPortalWait.section(u',', 0, 0)).isEmpty());
+}
+
+void TestCollectCli::portalWaitIsTold_data()
+{
+    QTest::addColumn<QString>("connections");
+    QTest::newRow("one connection") << QStringLiteral("1");
+    QTest::newRow("two connections") << QStringLiteral("2");
+}
+
+// A company page refused with Retry-After: 30 holds the run for 30 s: standard error says so on
+// one line as the wait begins, without --verbose; a signal still ends the wait at once.
+void TestCollectCli::portalWaitIsTold()
+{
+    QFETCH(QString, connections);
+    const QList<portal::Company> listed = portal::CompaniesOnPage(portal::SearchFromBoxes("acme10", kAll), 1);
+    PortalOptions options;
+    options.failMatch = {listed[3].contactUrl};
+    options.failRetryAfter = 30;
+    Portal portal(options);
+    QProcess process;
+    startCollect(process, portal.proxyUrl(), arguments("acme10", QString(), false) << "--parallel" << connections
+                                                                                   << "--no-journal");
+    QVERIFY(process.waitForStarted());
+    const QString told = texts::kCliPortalWait.arg(30);
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += process.readAllStandardError()).contains(told.toUtf8()), 60000);
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(SignalChild(process, SIGINT));
+    Outcome run = finish(process);
+    QCOMPARE(run.exitCode, 130);
+    QVERIFY(timer.elapsed() < 20000); // long before the wait would end
+    run.err.prepend(err);
+    QCOMPARE(run.errLines().filter(texts::kCliPortalWait.section(u',', 0, 0)), QStringList{told});
 }
 
 void TestCollectCli::help()

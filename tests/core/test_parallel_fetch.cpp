@@ -7,7 +7,7 @@
 #include "scoped_env.h"
 
 #include "portal/fetch_limit.h"
-#include "portal/parallel_reader.h"
+#include "portal/portal_pages.h"
 #include "portal/search_urls.h"
 #include "portal/transfer_clock.h"
 #include "session/journaled_runs.h"
@@ -206,6 +206,7 @@ private slots:
     void limitFollowsAnswers();
     void pauseFollowsRetryAfter_data();
     void pauseFollowsRetryAfter();
+    void burstOfRefusalsHoldsOnce();
     void rowsAsWithOneConnection_data();
     void rowsAsWithOneConnection();
     void rowsReleasedInListingOrder();
@@ -234,7 +235,7 @@ void TestParallelFetch::limitFollowsAnswers_data()
         << 8 << QStringList{u"200x60"_s, u"429r1x4"_s, u"503x3"_s} << QStringList{u"2>3"_s, u"3>4"_s, u"4>5"_s, u"5>3"_s};
     QTest::newRow("refused again 20 answers later halves again")
         << 8 << QStringList{u"200x60"_s, u"429r1"_s, u"500x19"_s, u"503"_s} << QStringList{u"2>3"_s, u"3>4"_s, u"4>5"_s, u"5>3"_s, u"3>2"_s};
-    QTest::newRow("a Retry-After on a 200 counts as a refusal")
+    QTest::newRow("a Retry-After on a 200 halves too")
         << 4 << QStringList{u"200x20"_s, u"200r2"_s} << QStringList{u"2>3"_s, u"3>2"_s};
     QTest::newRow("errors never raise the number") << 4 << QStringList{u"500x100"_s, u"0x100"_s, u"404x50"_s}
                                                    << QStringList{};
@@ -291,16 +292,17 @@ void TestParallelFetch::pauseFollowsRetryAfter_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<int>("retryAfterMs");
-    QTest::addColumn<int>("reissueWaitMs"); // 0: the request is given up
-    QTest::addColumn<int>("pauseMs");
+    QTest::addColumn<int>("reissueWaitMs"); // as the transfer's rules make it; 0: given up
+    QTest::addColumn<int>("pauseMs");       // -1: nothing held back
 
-    QTest::newRow("429 with Retry-After: 1") << 429 << 1000 << 2000 << 1000;
+    QTest::newRow("429 re-issued after its Retry-After: 1") << 429 << 1000 << 1000 << 1000;
+    QTest::newRow("Retry-After past the cap: the re-issue wait") << 429 << 600000 << 2000 << 2000;
     QTest::newRow("503 without: the re-issue wait") << 503 << -1 << 2000 << 2000;
-    QTest::newRow("503 on a request given up: no hold") << 503 << -1 << 0 << 0;
-    QTest::newRow("429 given up still keeps its Retry-After") << 429 << 3000 << 0 << 3000;
-    QTest::newRow("Retry-After past two minutes is capped") << 429 << 600000 << 2000 << 120000;
-    QTest::newRow("Retry-After: 0") << 503 << 0 << 2000 << 0;
+    QTest::newRow("503 on a request given up: no hold") << 503 << -1 << 0 << -1;
+    QTest::newRow("429 given up: no hold, whatever its Retry-After") << 429 << 3000 << 0 << -1;
+    QTest::newRow("Retry-After: 0") << 503 << 0 << 0 << -1;
     QTest::newRow("a 500 is no reason to pause") << 500 << -1 << 2000 << -1;
+    QTest::newRow("a 200 with Retry-After is an answer") << 200 << 120000 << 0 << -1;
 }
 
 void TestParallelFetch::pauseFollowsRetryAfter()
@@ -312,11 +314,31 @@ void TestParallelFetch::pauseFollowsRetryAfter()
 
     FetchLimit limit(4);
     const FetchLimit::Clock::time_point now = FetchLimit::Clock::now();
-    limit.answered({status, retryAfterMs, reissueWaitMs, 100}, now);
+    limit.answered({status, retryAfterMs, reissueWaitMs, 100, now - std::chrono::milliseconds(100)}, now);
     if (pauseMs < 0)
         QVERIFY(limit.pausedUntil() < now);
     else
         QCOMPARE(std::chrono::duration_cast<std::chrono::milliseconds>(limit.pausedUntil() - now).count(), pauseMs);
+}
+
+// Refusals of requests sent before a hold began do not hold again; the first refusal of a
+// request sent after it does.
+void TestParallelFetch::burstOfRefusalsHoldsOnce()
+{
+    using std::chrono::milliseconds;
+    FetchLimit limit(8);
+    const FetchLimit::Clock::time_point sent = FetchLimit::Clock::now();
+    const auto at = [&](int ms) { return sent + milliseconds(ms); };
+    const auto heldFor = [&](int ms) {
+        return std::chrono::duration_cast<milliseconds>(limit.pausedUntil() - at(ms)).count();
+    };
+    limit.answered({503, 5000, 5000, 100, sent}, at(100));
+    QCOMPARE(heldFor(100), 5000);
+    limit.answered({429, 20000, 20000, 100, sent}, at(3000));
+    limit.answered({503, -1, 4000, 100, at(50)}, at(4000));
+    QCOMPARE(heldFor(100), 5000);
+    limit.answered({503, -1, 2000, 100, at(5200)}, at(5300));
+    QCOMPARE(heldFor(5300), 2000);
 }
 
 void TestParallelFetch::rowsAsWithOneConnection_data()

@@ -40,6 +40,7 @@ struct Fetched
     int status = 0;
     QByteArray body;
     QString text; // decoded and compacted
+    QByteArray retryAfter; // the answer's Retry-After; empty when it had none
 };
 
 TransferSettings quickSettings(int retries = 0, int idleTimeoutMs = 20000)
@@ -56,7 +57,12 @@ Fetched fetch(Transfer& transfer, const QString& url)
     const TransferResult r = transfer.get(url);
     GbkDecoder decoder;
     const QString text = decoder.decode(r.body) + decoder.finish();
-    return {r.status, r.httpStatus, r.body, StrReplace(text)};
+    QByteArray retryAfter;
+    for (const QByteArray& line : r.headerBlock.split('\n')) {
+        if (line.toLower().startsWith("retry-after:"))
+            retryAfter = line.mid(12).trimmed();
+    }
+    return {r.status, r.httpStatus, r.body, StrReplace(text), retryAfter};
 }
 
 Fetched fetch(const QString& url, const TransferSettings& settings = quickSettings())
@@ -108,6 +114,8 @@ private slots:
     void faults_data();
     void faults();
     void failShareIsFixedPerUrl();
+    void retryAfterOptions_data();
+    void retryAfterOptions();
     void controlPaths();
     void programServesUntilStopped();
     void programRejectsBadOptions_data();
@@ -455,6 +463,51 @@ void TestPortal::failShareIsFixedPerUrl()
     QVERIFY2(failedFirst[0].size() > 10 && failedFirst[0].size() < 50, qPrintable(QString::number(failedFirst[0].size())));
 }
 
+void TestPortal::retryAfterOptions_data()
+{
+    QTest::addColumn<PortalOptions>("options");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QList<int>>("statuses");           // of two requests in a row
+    QTest::addColumn<QList<QByteArray>>("retryAfter"); // empty: none
+
+    const Company company = CompaniesOnPage(searchOf("acme5", kAll), 1).value(0);
+    const QString page = BuildResultPageUrl("acme5", kAll, 1);
+    PortalOptions o;
+    o.failMatch = QStringList{"athena/contact"};
+    QTest::newRow("fail match: Retry-After: 0") << o << company.contactUrl << QList<int>{503, 200}
+                                                << QList<QByteArray>{"0", ""};
+    o.failRetryAfter = 120;
+    QTest::newRow("fail match, --fail-retry-after 120") << o << company.contactUrl << QList<int>{503, 200}
+                                                        << QList<QByteArray>{"120", ""};
+    o = {};
+    o.failAlways = QStringList{"athena/contact"};
+    QTest::newRow("fail always: none") << o << company.contactUrl << QList<int>{503, 503} << QList<QByteArray>{"", ""};
+    o.failRetryAfter = 7;
+    QTest::newRow("fail always, --fail-retry-after 7") << o << company.contactUrl << QList<int>{503, 503}
+                                                       << QList<QByteArray>{"7", "7"};
+    o = {};
+    o.okRetryAfter = 120;
+    QTest::newRow("--ok-retry-after 120") << o << page << QList<int>{200, 200} << QList<QByteArray>{"120", "120"};
+    o.statusMatch = {{404, "_n-y.html"}};
+    QTest::newRow("--ok-retry-after, a 404") << o << page << QList<int>{404, 404} << QList<QByteArray>{"", ""};
+}
+
+void TestPortal::retryAfterOptions()
+{
+    QFETCH(PortalOptions, options);
+    QFETCH(QString, url);
+    QFETCH(QList<int>, statuses);
+    QFETCH(QList<QByteArray>, retryAfter);
+
+    Portal portal(options);
+    ScopedEnv proxy("http_proxy", portal.proxyUrl().toUtf8());
+    for (int i = 0; i < 2; ++i) {
+        const Fetched f = fetch(url);
+        QCOMPARE(f.status, statuses[i]);
+        QCOMPARE(f.retryAfter, retryAfter[i]);
+    }
+}
+
 void TestPortal::controlPaths()
 {
     Portal portal;
@@ -473,6 +526,11 @@ void TestPortal::controlPaths()
     fetch(transfer, url);
     QCOMPARE(portal.log().value(0).attempt, 1);
     QCOMPARE(fetch(transfer, portal.baseUrl() + u"/__portal/other"_s).status, 404);
+    // The transfer kept its two connections (through the proxy, and to the control paths); a
+    // new transfer opens a third.
+    QCOMPARE(fetch(transfer, portal.baseUrl() + u"/__portal/connections"_s).body, "2\n");
+    QCOMPARE(fetch(portal.baseUrl() + u"/__portal/connections"_s).body, "3\n");
+    QCOMPARE(portal.connectionCount(), 3);
 }
 
 void TestPortal::programServesUntilStopped()
@@ -502,6 +560,8 @@ void TestPortal::programServesUntilStopped()
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
+    // The connections it took, told as it ends: each fetch above used a transfer of its own.
+    QCOMPARE(program.readAllStandardError(), "portal: 3 connections accepted\n");
 }
 
 void TestPortal::programRejectsBadOptions_data()
@@ -513,6 +573,8 @@ void TestPortal::programRejectsBadOptions_data()
     QTest::newRow("stray argument") << QStringList{"extra"};
     QTest::newRow("status without a code") << QStringList{"--status-match", "athena"};
     QTest::newRow("status not a number") << QStringList{"--status-match", "four:athena"};
+    QTest::newRow("Retry-After not a number") << QStringList{"--fail-retry-after", "soon"};
+    QTest::newRow("Retry-After below 0") << QStringList{"--ok-retry-after", "-1"};
 }
 
 void TestPortal::programRejectsBadOptions()

@@ -47,6 +47,9 @@ const char kUsage[] =
     "  --real-size-pages       Pad result pages to 130 KiB and company pages to 3-8 KiB with markup\n"
     "                          the program ignores, the sizes the real portal sends.\n"
     "  --max-in-flight K       Answer 429 with Retry-After: 1 to every request beyond K in flight.\n"
+    "  --fail-retry-after S    Send Retry-After: S (seconds) with every failure answer: those of\n"
+    "                          --fail-match, --fail-always, --fail-share and --max-in-flight.\n"
+    "  --ok-retry-after S      Send Retry-After: S (seconds) with every 200 answer.\n"
     "  --shared-listings       Keywords starting with the same character list the same company at\n"
     "                          every even place, in any region (overlapping searches).\n"
     "  --changed-layout        Serve contact pages with other labels (联系电话： and so on), so that\n"
@@ -58,7 +61,8 @@ QList<OptionRule> PortalOptionRules()
 {
     QList<OptionRule> rules;
     for (const char* name : {"--port", "--fail-share", "--drop-share", "--fail-times", "--stall-ms", "--stall-times",
-                             "--drip-ms", "--delay-ms", "--piece-bytes", "--piece-delay-ms", "--max-in-flight"})
+                             "--drip-ms", "--delay-ms", "--piece-bytes", "--piece-delay-ms", "--max-in-flight",
+                             "--fail-retry-after", "--ok-retry-after"})
         rules.append({QString::fromLatin1(name), OptionValue::Required});
     for (const char* name : {"--fail-always", "--fail-match", "--stall-match", "--empty-match", "--endless-match",
                              "--bad-status-match", "--overlong-match", "--drip-match", "--status-match"})
@@ -137,7 +141,9 @@ int main(int argc, char* argv[])
         || !readCount(parsed, QStringLiteral("--piece-delay-ms"), &options.pieceDelayMs, maxMs)
         || !readCount(parsed, QStringLiteral("--fail-times"), &options.failTimes, 1000000)
         || !readCount(parsed, QStringLiteral("--drip-ms"), &options.dripMs, maxMs)
-        || !readCount(parsed, QStringLiteral("--max-in-flight"), &options.maxInFlight, 1000000))
+        || !readCount(parsed, QStringLiteral("--max-in-flight"), &options.maxInFlight, 1000000)
+        || !readCount(parsed, QStringLiteral("--fail-retry-after"), &options.failRetryAfter, 999999)
+        || !readCount(parsed, QStringLiteral("--ok-retry-after"), &options.okRetryAfter, 999999))
         return fail(QStringLiteral("times and sizes are whole numbers of 0 or more"));
     options.failAlways = parsed.values(QStringLiteral("--fail-always"));
     options.stallMatch = parsed.values(QStringLiteral("--stall-match"));
@@ -177,5 +183,6 @@ int main(int argc, char* argv[])
     int received = 0;
     sigwait(&stopSignals, &received);
     portal.stop();
+    std::fprintf(stderr, "portal: %d connections accepted\n", portal.connectionCount());
     return 0;
 }

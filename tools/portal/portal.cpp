@@ -92,12 +92,20 @@ struct Portal::Impl
                 text += FormatLogEntry(e) + u'\n';
             return textResponse(200, text.toUtf8());
         }
+        if (path == "/__portal/connections")
+            return textResponse(200, QByteArray::number(server->connectionCount()) + '\n');
         if (path == "/__portal/clear") {
             log.clear();
             attempts.clear();
             return textResponse(200, "ok\n");
         }
         return textResponse(404, "unknown control path\n");
+    }
+
+    // A failure answer's Retry-After: the option's when given, else this one's own.
+    QByteArray retryAfter(int own) const
+    {
+        return QByteArray::number(options.failRetryAfter >= 0 ? options.failRetryAfter : own);
     }
 
     // The hostile and broken answers; the page's own body goes with each where it can.
@@ -149,7 +157,7 @@ struct Portal::Impl
         if (options.maxInFlight > 0 && inFlightNow > options.maxInFlight) {
             response = HttpResponse::withStatus(
                 429, toGbk(QStringLiteral("<html><body><h1>429</h1><p>请求过于频繁</p></body></html>")));
-            response.addHeader("Retry-After", "1");
+            response.addHeader("Retry-After", retryAfter(1));
             entry.outcome = QStringLiteral("busy");
         } else if (request.method != "GET") {
             response = HttpResponse::withStatus(405, toGbk(QStringLiteral("<html><body>405</body></html>")));
@@ -157,13 +165,15 @@ struct Portal::Impl
         } else if (matchesAny(url, options.failMatch) && entry.attempt <= options.failTimes) {
             response = HttpResponse::withStatus(
                 503, toGbk(QStringLiteral("<html><body><h1>503</h1><p>服务器繁忙</p></body></html>")));
-            response.addHeader("Retry-After", "0");
+            response.addHeader("Retry-After", retryAfter(0));
             entry.outcome = QStringLiteral("fail");
         } else if (matchesAny(url, options.failAlways)
                    || (entry.attempt == 1 && shareOf(url, "fail") < options.failShare)) {
             const int status = matchesAny(url, options.failAlways) || shareOf(url, "status") < 0.5 ? 503 : 500;
             response = HttpResponse::withStatus(
                 status, toGbk(QStringLiteral("<html><body><h1>%1</h1><p>服务器繁忙</p></body></html>").arg(status)));
+            if (options.failRetryAfter >= 0)
+                response.addHeader("Retry-After", retryAfter(0));
             entry.outcome = QStringLiteral("fail");
         } else {
             const PortalPage page = PageFor(
@@ -188,6 +198,8 @@ struct Portal::Impl
                 response.pieceDelayMs = options.pieceDelayMs;
             }
             misbehave(url, body, response, entry);
+            if (options.okRetryAfter >= 0 && response.status == 200)
+                response.addHeader("Retry-After", QByteArray::number(options.okRetryAfter));
         }
         const bool stalls = options.stallMs > 0 && (options.stallMatch.isEmpty() || matchesAny(url, options.stallMatch))
                             && (options.stallTimes <= 0 || entry.attempt <= options.stallTimes);
@@ -244,6 +256,11 @@ QList<PortalLogEntry> Portal::log() const
 {
     QMutexLocker lock(&d->mutex);
     return d->log;
+}
+
+int Portal::connectionCount() const
+{
+    return d->server->connectionCount();
 }
 
 QStringList Portal::requestedUrls() const

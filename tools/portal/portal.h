@@ -37,6 +37,11 @@ struct PortalOptions
     bool realSizePages = false;
     // Requests beyond this many in flight at once answer 429 with Retry-After: 1 (0: no limit).
     int maxInFlight = 0;
+    // Retry-After, in seconds, on every failure answer (failMatch, failAlways, failShare,
+    // maxInFlight); -1: as each says above (none for failAlways and failShare).
+    int failRetryAfter = -1;
+    // Retry-After, in seconds, on every 200 answer; -1: none.
+    int okRetryAfter = -1;
     // Searches whose keywords start with the same character list some of the same companies.
     bool sharedListings = false;
     // Contact pages of both families in the changed layout (ContactLayout::Changed).
@@ -58,7 +63,8 @@ QString FormatLogEntry(const PortalLogEntry& entry);
 // The local portal on 127.0.0.1: search result pages and both families of company pages as
 // GBK HTML, as a forward proxy (absolute URL in the request line) and as a plain server.
 // Control paths on 127.0.0.1: /__portal/log (the log, one FormatLogEntry line each, oldest
-// first) and /__portal/clear (empties the log and forgets which URLs were requested).
+// first), /__portal/clear (empties the log and forgets which URLs were requested) and
+// /__portal/connections (the connections accepted so far, this one included).
 class Portal
 {
 public:
@@ -74,6 +80,7 @@ public:
 
     QList<PortalLogEntry> log() const;
     QStringList requestedUrls() const; // the log's URLs, in order
+    int connectionCount() const;       // connections accepted so far
     void clearLog();
 
     // Called on the serving thread after each answer is decided (for a verbose console).
