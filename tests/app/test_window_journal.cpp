@@ -365,11 +365,11 @@ void TestWindowJournal::searchOfAJobIsNamed()
         const qint64 done = *journal.createRun(info);
         const QList<portal::Company> companies = portal::CompaniesOnPage(first, 1);
         for (int i = 0; i < firstRows.size(); ++i) {
-            JournalRow row;
+            CollectedRow row;
             row.page = 1;
             row.position = i;
-            row.serial = i + 1;
             row.record = firstRows[i];
+            row.record[ColSerial] = QString::number(i + 1);
             row.entry.link = companies[i].link;
             QVERIFY(journal.putRow(done, row));
         }
