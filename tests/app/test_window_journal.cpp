@@ -308,7 +308,9 @@ void TestWindowJournal::runTakenMeanwhile()
     CloseMessageBoxes();
     // The window starts as it always does, and nothing was fetched.
     QCOMPARE(Control<QPushButton>(form, "Command1")->text(), u"检测"_s);
+    QVERIFY(Control(form, "Command1")->isEnabled());
     QVERIFY(Control(form, "Text1")->isEnabled());
+    QVERIFY(Control(form, "Connections")->isEnabled());
     QCOMPARE(pages.requestCount(), 0);
     QCOMPARE(journal.run(id)->status, RunStatus::Running);
 }
@@ -400,6 +402,8 @@ void TestWindowJournal::searchOfAJobIsNamed()
         expected.last()[ColSerial] = QString::number(12 + expected.size());
     }
     QCOMPARE(form.results()->records(), expected);
+    // The search's own rows, not the serial the job has come to.
+    QCOMPARE(Control<QLabel>(form, "Label3")->text(), u"采集完成,共采集到企业数:6"_s);
     Journal journal;
     QVERIFY(journal.open(path));
     QCOMPARE(journal.run(interrupted)->status, RunStatus::Completed);

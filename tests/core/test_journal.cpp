@@ -372,6 +372,24 @@ private slots:
         QCOMPARE(journal.rows(id), (QList<CollectedRow>{MakeRow(1, 0, 1), MakeRow(1, 1, 2, FailedContactPage)}));
     }
 
+    // A place names any row, not only a company passed over: a retry drops the collected row at
+    // a place a refilled page now passes over, and the rows after a shortened page's end.
+    void rowsAreDroppedByPlace()
+    {
+        QTemporaryDir dir;
+        Journal journal;
+        QVERIFY(journal.open(dir.filePath(u"journal.sqlite3"_s)));
+        const qint64 id = *journal.createRun(MakeInfo());
+        for (int position = 0; position < 4; ++position)
+            QVERIFY(journal.putRow(id, MakeRow(1, position, position + 1)));
+        QVERIFY(journal.putRow(id, MakeRow(2, 0, 5)));
+        QVERIFY(journal.dropRow(id, {1, 1}));
+        QVERIFY(journal.dropRow(id, {1, 9})); // nothing there: nothing to do
+        QVERIFY(journal.dropRowsFrom(id, 1, 3));
+        QCOMPARE(journal.rows(id), (QList<CollectedRow>{MakeRow(1, 0, 1), MakeRow(1, 2, 3), MakeRow(2, 0, 5)}));
+        QVERIFY(journal.skipped(id).isEmpty());
+    }
+
     // A version 3 file: upgraded in place, its runs and rows as they were, runs on their own;
     // jobs can then be kept in it.
     void upgradesAVersion3File()

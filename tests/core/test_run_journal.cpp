@@ -340,6 +340,8 @@ void TestRunJournal::retryFillsWhatFailed()
     std::atomic<bool> keepRunning{true};
     const RetryResult retry = RetryFailedCompanies(journal, id, pages, *BuiltInPageRules(), keepRunning, &lines);
     QVERIFY(!retry.journalFailed);
+    // Its last write waited for the disk; the connection's next ones (a job's next retry) do not.
+    QVERIFY(!journal.durable());
     QCOMPARE(lines.texts.first(), u"正在重新采集失败的企业:剩余 %1 个"_s.arg(failing.size()));
     QCOMPARE(lines.texts.size(), failing.size() + 1);
     if (persist) {
