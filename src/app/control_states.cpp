@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 
 namespace corvane {
 
@@ -57,9 +58,9 @@ ControlStates Completion(ControlStates s)
     return s;
 }
 
-} // namespace
-
-ControlStates StatesFor(WindowMode mode, LastOutcome outcome, bool rowsBeforeCancel)
+// What the mode and the last outcome leave the controls in; the rows every mode has are added
+// by StatesFor.
+ControlStates OutcomeStates(WindowMode mode, LastOutcome outcome, bool rowsBeforeCancel)
 {
     ControlStates s;
     switch (mode) {
@@ -103,6 +104,9 @@ ControlStates StatesFor(WindowMode mode, LastOutcome outcome, bool rowsBeforeCan
     switch (outcome) {
     case LastOutcome::None:
     case LastOutcome::Found:
+        // As at the start: what a resume the journal refused, or a closed probe, took away.
+        s.command1Enabled = true;
+        s.inputsEnabled = true;
         return s;
     case LastOutcome::NothingFound:
         s.command1Text = window::kProbeAgain;
@@ -132,6 +136,18 @@ ControlStates StatesFor(WindowMode mode, LastOutcome outcome, bool rowsBeforeCan
     return s;
 }
 
+} // namespace
+
+ControlStates StatesFor(WindowMode mode, LastOutcome outcome, bool rowsBeforeCancel, bool retryLineShown)
+{
+    ControlStates s = OutcomeStates(mode, outcome, rowsBeforeCancel);
+    // Fixed for the length of whatever fetches; free between runs, retries included.
+    s.connectionsEnabled = !IsBusy(mode);
+    if (retryLineShown && !IsBusy(mode))
+        s.label3Visible = true;
+    return s;
+}
+
 void ApplyControlStates(const Form1Controls& c, const ControlStates& s)
 {
     if (s.command1Text)
@@ -157,6 +173,8 @@ void ApplyControlStates(const Form1Controls& c, const ControlStates& s)
         c.label3->setVisible(*s.label3Visible);
     if (s.barVisible)
         c.progressBar1->setVisible(*s.barVisible);
+    if (s.connectionsEnabled)
+        c.connections->setEnabled(*s.connectionsEnabled);
 }
 
 bool IsBusy(WindowMode mode)

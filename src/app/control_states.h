@@ -26,13 +26,16 @@ struct ControlStates
     std::optional<bool> command3Visible;
     std::optional<bool> command3Enabled;
     std::optional<bool> inputsEnabled; // Text1, Combo1 and Check1
-    std::optional<bool> label3Visible;
+    std::optional<bool> label3Visible; // the status line
     std::optional<bool> barVisible;
+    std::optional<bool> connectionsEnabled; // the number of connections
 };
 
 // The one table: mode and last outcome give the controls' states. rowsBeforeCancel: a cancelled
 // run had added rows by the time the user asked to stop (the export button follows them).
-ControlStates StatesFor(WindowMode mode, LastOutcome outcome, bool rowsBeforeCancel);
+// retryLineShown: the status line holds a retry's last line, which stays in view whatever the
+// outcome before the retry.
+ControlStates StatesFor(WindowMode mode, LastOutcome outcome, bool rowsBeforeCancel, bool retryLineShown = false);
 void ApplyControlStates(const Form1Controls& controls, const ControlStates& states);
 
 // Something runs on the worker: nothing else may start.

@@ -2,6 +2,9 @@
 
 #include <QWidget>
 
+#include <optional>
+#include <utility>
+
 class QLabel;
 
 namespace corvane {
@@ -19,6 +22,15 @@ public:
 
     void showExport(const QString& path, int rows);
     QString folder() const { return m_folder; }
+    // An export made while the bar is a run's waits for the run's end.
+    void hold(const QString& path, int rows) { m_held = std::make_pair(path, rows); }
+    std::optional<std::pair<QString, int>> takeHeld() { return std::exchange(m_held, std::nullopt); }
+    // Hidden, and an export waiting forgotten.
+    void dismiss()
+    {
+        m_held.reset();
+        hide();
+    }
 
 public slots:
     // Asks the desktop to show the folder; a reminder when it cannot.
@@ -29,6 +41,7 @@ private:
     AutoSizeLabel* m_openFolder = nullptr;
     QString m_path;
     QString m_folder;
+    std::optional<std::pair<QString, int>> m_held;
 };
 
 } // namespace corvane

@@ -23,17 +23,13 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QGroupBox>
 #include <QLineEdit>
-#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScreen>
 #include <QSpinBox>
 #include <QUrl>
 
-#include <algorithm>
 #include <utility>
 
 // The icon lives in the app library's resources, which a static library must load itself.
@@ -54,14 +50,12 @@ Form1::Form1(CancellablePageSource& pages, const QString& journalPath, const QSt
     initAppResources();
     // Read before any page is: a file with a fault is told once and the built-in rules read.
     const PageRulesLoad rules = ChoosePageRules({}, settingsPath.isEmpty() ? QString() : UserPageRulesPath(settingsPath));
-    SetPageRulesInForce(rules.rules);
+    m_workflow->setPageRules(rules.rules ? rules.rules : BuiltInPageRules());
     m_rulesRefusal = rules.error;
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(window::kCaption);
     setWindowIcon(QIcon(QStringLiteral(":/icons/corvane32.png")));
-    // Larger sizes give the grid more room; below the default the layout would not fit.
-    setMinimumSize(DefaultSize());
-    resize(DefaultSize());
+    Form1Layout::SetDefaultSize(this);
     RegisterSongSubstitutes();
     QFont font(window::kSongFamily);
     font.setPointSizeF(9);
@@ -69,26 +63,14 @@ Form1::Form1(CancellablePageSource& pages, const QString& journalPath, const QSt
 
     m_ui = BuildForm1Controls(this, m_results);
     m_ui.command1->setFocus();
-    m_gridAtStart = m_ui.msFlexGrid1->geometry();
-    for (QWidget* footer : {static_cast<QWidget*>(m_ui.label4), static_cast<QWidget*>(m_ui.label5),
-                            static_cast<QWidget*>(m_ui.label6), static_cast<QWidget*>(m_ui.label7),
-                            static_cast<QWidget*>(m_ui.label8), static_cast<QWidget*>(m_ui.label9),
-                            static_cast<QWidget*>(m_ui.connections), static_cast<QWidget*>(m_ui.connectionsLabel)})
-        m_footerTops.append({footer, footer->y()});
     // Beside the completion line, in the progress bar's row.
     m_exportNotice = new ExportNotice(this);
     m_exportNotice->setGeometry(m_ui.progressBar1->geometry());
-    // The status line's room changes as its neighbours come and go, and with its own text.
-    for (QWidget* watched : {static_cast<QWidget*>(m_ui.label3), static_cast<QWidget*>(m_ui.command3),
-                             static_cast<QWidget*>(m_ui.progressBar1), static_cast<QWidget*>(m_exportNotice)})
-        watched->installEventFilter(this);
-    layoutStatusRow();
+    m_layout.start(this, m_ui, m_exportNotice);
+    m_progress = RunProgress(m_ui.progressBar1, m_results);
 
-    if (const auto search = m_settings->lastSearch()) {
-        m_ui.text1->setText(search->keyword);
-        m_ui.combo1->setEditText(search->region);
-        m_ui.check1->setChecked(search->introductionsWanted);
-    }
+    if (const auto search = m_settings->lastSearch())
+        ShowSearch(m_ui, *search);
     m_restoredGeometry = restoreGeometry(m_settings->geometry());
     m_ui.connections->setValue(m_settings->connections());
     m_workflow->setConnections(m_ui.connections->value());
@@ -114,16 +96,18 @@ Form1::Form1(CancellablePageSource& pages, const QString& journalPath, const QSt
     for (AutoSizeLabel* link : {m_ui.label5, m_ui.label6, m_ui.label7, m_ui.label8})
         connect(link, &AutoSizeLabel::clicked, this, &Form1::OpenMakerSite);
 
-    connect(m_workflow, &WorkflowController::probeProgressRange, this, &Form1::setProgressRange);
-    connect(m_workflow, &WorkflowController::probeProgressValue, this, &Form1::setProgressValue);
+    const auto range = [this](int maximum) { m_progress.setRange(maximum); };
+    const auto value = [this](int at) { m_progress.setValue(at); };
+    connect(m_workflow, &WorkflowController::probeProgressRange, this, range);
+    connect(m_workflow, &WorkflowController::probeProgressValue, this, value);
     connect(m_workflow, &WorkflowController::probeFinished, this, &Form1::onProbeFinished);
     m_waitLine = new PortalWaitLine(m_ui.label3, this);
     connect(m_workflow, &WorkflowController::runStatus, m_waitLine, &PortalWaitLine::showLine);
     connect(m_workflow, &WorkflowController::portalWait, m_waitLine, &PortalWaitLine::waitFor);
-    connect(m_workflow, &WorkflowController::runProgressRange, this, &Form1::setProgressRange);
-    connect(m_workflow, &WorkflowController::runProgressValue, this, &Form1::setProgressValue);
+    connect(m_workflow, &WorkflowController::runProgressRange, this, range);
+    connect(m_workflow, &WorkflowController::runProgressValue, this, value);
     connect(m_workflow, &WorkflowController::runRowAdded, m_results, &ResultsModel::appendRecord);
-    connect(m_workflow, &WorkflowController::runRowAdded, this, &Form1::updateRunProgressText);
+    connect(m_workflow, &WorkflowController::runRowAdded, this, [this] { m_progress.update(); });
     connect(m_workflow, &WorkflowController::runFinished, this, &Form1::onRunFinished);
     new JournalNotices(this, m_workflow);
     connect(m_workflow, &WorkflowController::resumeStarted, this, &Form1::onResumeStarted);
@@ -136,11 +120,7 @@ Form1::Form1(CancellablePageSource& pages, const QString& journalPath, const QSt
     m_retry = new RetryFlow(this, m_workflow, m_results, idle);
     connect(m_retry, &RetryFlow::started, this, &Form1::onRetryStarted);
     connect(m_retry, &RetryFlow::finished, this, &Form1::onRetryFinished);
-    for (QWidget* view : {static_cast<QWidget*>(m_ui.msFlexGrid1), static_cast<QWidget*>(m_ui.msFlexGrid1->frozenColumnView())}) {
-        view->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(view, &QWidget::customContextMenuRequested, this,
-                [this, view](const QPoint& position) { m_retry->showMenu(view, position); });
-    }
+    m_retry->offerOn(m_ui.msFlexGrid1);
 }
 
 Form1::~Form1()
@@ -159,9 +139,9 @@ const RunState& Form1::runState() const
     return m_workflow->runState();
 }
 
-QSize Form1::DefaultSize()
+std::shared_ptr<const PageRules> Form1::pageRules() const
 {
-    return {window::Px(14775), window::Px(8670)};
+    return m_workflow->pageRules();
 }
 
 void Form1::ResetResultsView()
@@ -191,15 +171,8 @@ void Form1::changeEvent(QEvent* event)
 
 void Form1::showEvent(QShowEvent* event)
 {
-    if (!m_shown) {
-        m_shown = true;
-        const QScreen* target = m_restoredGeometry ? nullptr : screen();
-        if (target) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(target->availableGeometry().center());
-            move(frame.topLeft());
-        }
-    }
+    if (!std::exchange(m_shown, true) && !m_restoredGeometry)
+        m_layout.centre();
     QWidget::showEvent(event);
     // Shown means active on a desktop with a window manager; without one the activation may
     // come only with the first click, and the window must not wait for it.
@@ -224,44 +197,14 @@ void Form1::closeEvent(QCloseEvent* event)
 void Form1::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    // The grid takes what the window gains; the footer keeps to the bottom; the rest stays.
-    const QSize extra = size() - DefaultSize();
-    for (const auto& [footer, top] : m_footerTops)
-        footer->move(footer->x(), top + std::max(extra.height(), 0));
-    layoutStatusRow();
+    m_layout.follow();
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event)
 {
-    const QEvent::Type type = event->type();
-    if (type == QEvent::Show || type == QEvent::Hide || (watched == m_ui.label3 && type == QEvent::Resize))
-        layoutStatusRow();
+    if (m_layout.changesStatusRow(watched, event))
+        m_layout.layoutStatusRow();
     return QWidget::eventFilter(watched, event);
-}
-
-// The status line wraps where its row's room ends: before the first of the export button, the
-// bar and the export notice that shows, else before the window's edge. A line that wraps pushes
-// the grid down rather than run under it.
-void Form1::layoutStatusRow()
-{
-    if (m_layingOutStatusRow || !m_exportNotice)
-        return;
-    m_layingOutStatusRow = true;
-    QLabel* status = m_ui.label3;
-    int roomEnds = width();
-    for (QWidget* neighbour : {static_cast<QWidget*>(m_ui.command3), static_cast<QWidget*>(m_ui.progressBar1),
-                               static_cast<QWidget*>(m_exportNotice)}) {
-        if (neighbour->isVisibleTo(this) && neighbour->x() > status->x())
-            roomEnds = std::min(roomEnds, neighbour->x());
-    }
-    m_ui.label3->setWrapWidth(roomEnds - status->x() - window::Px(60));
-
-    const QSize extra = size() - DefaultSize();
-    QRect grid = m_gridAtStart.adjusted(0, 0, std::max(extra.width(), 0), std::max(extra.height(), 0));
-    if (status->isVisibleTo(this) && !status->text().isEmpty())
-        grid.setTop(std::max(grid.top(), status->geometry().bottom() + window::Px(60)));
-    m_ui.msFlexGrid1->setGeometry(grid);
-    m_layingOutStatusRow = false;
 }
 
 void Form1::onCommand1Clicked()
@@ -282,19 +225,21 @@ void Form1::onEnterInSearch()
         m_ui.command1->click();
 }
 
+// The one place the mode changes: every control follows it from the table.
 void Form1::applyMode(WindowMode mode)
 {
     m_mode = mode;
-    ApplyControlStates(m_ui, StatesFor(mode, m_outcome, m_workflow->rowsAtCancel() > 0));
-    // Fixed for the length of whatever fetches; free between runs, retries included.
-    m_ui.connections->setEnabled(!IsBusy(mode));
+    // Anything that starts takes the status line over.
+    if (IsBusy(mode))
+        m_retryLineShown = false;
+    ApplyControlStates(m_ui, StatesFor(mode, m_outcome, m_workflow->rowsAtCancel() > 0, m_retryLineShown));
 }
 
 // Command1 cancels; it is the one control left to use. The focus is kept off the controls
 // about to be disabled, so Qt does not pass it on to the grid.
 void Form1::enterWorkingMode(WindowMode mode)
 {
-    hideExportNotice();
+    m_exportNotice->dismiss();
     parkFocus();
     applyMode(mode);
     m_ui.command1->setFocus(Qt::OtherFocusReason);
@@ -312,22 +257,22 @@ void Form1::startProbe()
         ShowReminder(this, QMessageBox::Warning, texts::kEmptyKeyword);
         return;
     }
-    m_settings->setLastSearch({m_ui.text1->text(), m_ui.combo1->currentText(), m_ui.check1->isChecked()});
-    m_probed = {m_ui.text1->text(), m_ui.combo1->currentText(), m_ui.check1->isChecked()};
-    setRunProgressText(false);
-    hideExportNotice();
+    m_probed = SearchInBoxes(m_ui);
+    m_settings->setLastSearch(m_probed);
+    m_progress.showCount(false);
+    m_exportNotice->dismiss();
     parkFocus();
     applyMode(WindowMode::Probing);
     m_ui.label3->setCaption(window::kProbing);
-    setProgressRange(0);
-    m_workflow->startProbe({m_ui.text1->text(), m_ui.combo1->currentText(), m_ui.check1->isChecked()});
+    m_progress.setRange(0);
+    m_workflow->startProbe(m_probed);
 }
 
 void Form1::onProbeFinished(const ProbeResult& result)
 {
     m_waitLine->stop();
     if (result.outcome == ProbeOutcome::Cancelled) {
-        m_mode = WindowMode::Idle;
+        applyMode(WindowMode::Idle);
         return; // only a closing window cancels a probe
     }
     // A failure says why, in words the user can act on; the status line wraps to take it.
@@ -354,14 +299,14 @@ void Form1::startRun()
     ResetResultsView();
     enterWorkingMode(WindowMode::Running);
     m_ui.msFlexGrid1->setFollowNewRows(true);
-    const SearchInput input{m_ui.text1->text(), m_ui.combo1->currentText(), m_ui.check1->isChecked()};
+    const SearchInput input = SearchInBoxes(m_ui);
     m_gridSearch = input;
     // The start line and the bar show at once; the engine repeats them when it begins.
     const int remaining = m_workflow->runState().remainingCount.load();
     m_ui.label3->setCaption(RunStartLine(remaining, input.introductionsWanted));
-    setProgressRange(remaining);
-    setProgressValue(1);
-    setRunProgressText(true);
+    m_progress.setRange(remaining);
+    m_progress.setValue(1);
+    m_progress.showCount(true);
     m_workflow->startRun(input);
 }
 
@@ -377,23 +322,20 @@ void Form1::resume(const RunSummary& run)
 
 void Form1::onResumeRefused(const QString& reason)
 {
-    m_mode = WindowMode::Idle;
-    m_ui.command1->setEnabled(true);
+    applyMode(WindowMode::Idle);
     takeBackFocus();
     ShowReminder(this, QMessageBox::Warning, reason);
 }
 
 void Form1::onResumeStarted(const RunSummary& run)
 {
-    m_ui.text1->setText(run.info.keyword);
-    m_ui.combo1->setEditText(run.info.region);
-    m_ui.check1->setChecked(run.info.introductionsWanted);
     m_gridSearch = SearchInput{run.info.keyword, run.info.region, run.info.introductionsWanted};
+    ShowSearch(m_ui, *m_gridSearch);
     ResetResultsView();
     m_retry->runShown(run.id);
     enterWorkingMode(WindowMode::Running);
     m_ui.msFlexGrid1->setFollowNewRows(true);
-    setRunProgressText(true);
+    m_progress.showCount(true);
 }
 
 void Form1::onRetryStarted()
@@ -406,9 +348,8 @@ void Form1::onRetryStarted()
 void Form1::onRetryFinished(const RetryResult& result)
 {
     runEnded();
+    m_retryLineShown = true;
     applyMode(m_modeBeforeRetry);
-    m_ui.command2->setEnabled(true);
-    m_ui.label3->show();
     m_ui.label3->setCaption(result.completionText.isEmpty() ? m_labelBeforeRetry : result.completionText);
     takeBackFocus();
     showWaitingNotice();
@@ -438,14 +379,14 @@ void Form1::onRunFinished(const RunResult& result)
         m_outcome = LastOutcome::CancelledAtPage;
     applyMode(WindowMode::Idle);
     if (layoutChanged) {
-        setRunProgressText(false);
+        m_progress.showCount(false);
         m_ui.label3->setCaption(result.layoutText);
     } else if (cancelled) {
-        setRunProgressText(false);
+        m_progress.showCount(false);
         m_ui.label3->setCaption(window::kCancelledLine.arg(m_results->recordCount()));
     } else {
         // The bar keeps its final count: the companies collected against the probe's count.
-        updateRunProgressText();
+        m_progress.update();
         m_ui.label3->setCaption(result.completionText);
     }
     takeBackFocus();
@@ -462,7 +403,7 @@ void Form1::takeBackFocus()
 
 void Form1::showWaitingNotice()
 {
-    if (const auto waiting = std::exchange(m_noticeWaiting, std::nullopt))
+    if (const auto waiting = m_exportNotice->takeHeld())
         onExported(waiting->first, waiting->second);
 }
 
@@ -476,35 +417,12 @@ void Form1::onExported(const QString& path, int rows)
 {
     // The bar belongs to a run under way; the notice waits for the run's end.
     if (IsBusy(m_mode)) {
-        m_noticeWaiting = std::make_pair(path, rows);
+        m_exportNotice->hold(path, rows);
         return;
     }
-    m_noticeWaiting.reset();
     // After a run the bar only holds its last value; the notice takes its place.
     m_ui.progressBar1->hide();
     m_exportNotice->showExport(path, rows);
-}
-
-void Form1::hideExportNotice()
-{
-    m_noticeWaiting.reset();
-    m_exportNotice->hide();
-}
-
-void Form1::setRunProgressText(bool shown)
-{
-    m_runProgressText = shown;
-    QProgressBar* bar = m_ui.progressBar1;
-    bar->setTextVisible(shown);
-    if (shown)
-        updateRunProgressText();
-}
-
-void Form1::updateRunProgressText()
-{
-    // Companies collected against the probe's count; the bar's value also counts pages.
-    if (m_runProgressText)
-        m_ui.progressBar1->setFormat(QStringLiteral("%1/%2").arg(m_results->recordCount()).arg(m_ui.progressBar1->maximum()));
 }
 
 void Form1::onCheck1Clicked(bool checked)
@@ -525,21 +443,8 @@ void Form1::onSearchEdited()
     if (m_ui.text1->text() == m_probed.keyword && m_ui.combo1->currentText() == m_probed.region)
         return;
     m_outcome = LastOutcome::SearchChanged;
+    m_retryLineShown = false;
     applyMode(WindowMode::Idle);
-}
-
-void Form1::setProgressRange(int maximum)
-{
-    // A length that is not known, or not above 0, shows as a busy bar.
-    m_ui.progressBar1->setRange(0, std::max(maximum, 0));
-    updateRunProgressText();
-}
-
-void Form1::setProgressValue(int value)
-{
-    QProgressBar* bar = m_ui.progressBar1;
-    if (bar->maximum() > 0)
-        bar->setValue(std::clamp(value, bar->minimum(), bar->maximum()));
 }
 
 } // namespace corvane

@@ -2,6 +2,8 @@
 
 #include "app/control_states.h"
 #include "app/form1_controls.h"
+#include "app/form1_layout.h"
+#include "app/run_progress.h"
 #include "journal/journal_types.h"
 #include "workflow/retry_run.h"
 #include "workflow/run_state.h"
@@ -27,6 +29,7 @@ class RetryFlow;
 class WindowSettings;
 class ResultsModel;
 class WorkflowController;
+struct PageRules;
 struct ProbeResult;
 struct RunResult;
 
@@ -51,12 +54,15 @@ public:
     // The grid's context-menu entry that collects the failed companies again.
     QAction* retryFailedAction() const;
     const RunState& runState() const;
+    // The page rules every page of this window is read with: the user's file, or the built-in
+    // rules when there is none or it was refused.
+    std::shared_ptr<const PageRules> pageRules() const;
 
     // A click on Command1 this soon after a run ends is ignored: it was meant for the cancel
     // button the run has just taken away.
     void setLateClickGuardMs(int ms) { m_lateClickGuardMs = ms; }
     // The window's size as laid out at start; it can grow from there, never shrink.
-    static QSize DefaultSize();
+    static QSize DefaultSize() { return Form1Layout::DefaultSize(); }
 
 signals:
     // A click on the export button.
@@ -89,16 +95,10 @@ private:
     void onRunFinished(const RunResult& result);
     void onCheck1Clicked(bool checked);
     void onSearchEdited();
-    void layoutStatusRow();
-    void setProgressRange(int maximum);
-    void setProgressValue(int value);
     void onEnterInSearch();
     // Keeps the focus off controls about to be disabled, so Qt does not pass it on to the grid.
     void parkFocus();
     void onExported(const QString& path, int rows);
-    void hideExportNotice();
-    void setRunProgressText(bool shown);
-    void updateRunProgressText();
     void runEnded();
     void takeBackFocus();
     void showWaitingNotice();
@@ -119,18 +119,15 @@ private:
     int m_lateClickGuardMs = 600;
     ExportNotice* m_exportNotice = nullptr;
     PortalWaitLine* m_waitLine = nullptr;
-    std::optional<std::pair<QString, int>> m_noticeWaiting; // an export made during a run
     bool m_restoredGeometry = false;
-    bool m_runProgressText = false;
     QElapsedTimer m_runEnded; // since Command1 stopped being the cancel button
-    // Where the grid and the footer stand at the default size; they follow the window's size.
-    QRect m_gridAtStart;
-    bool m_layingOutStatusRow = false;
+    Form1Layout m_layout;
+    RunProgress m_progress{nullptr, nullptr};
+    bool m_retryLineShown = false; // the status line holds the last retry's line
     // The search the last probe counted, and the count; the search the grid's rows came from.
     SearchInput m_probed;
     int m_probedCount = 0;
     std::optional<SearchInput> m_gridSearch; // none before the first run or resume
-    QList<QPair<QWidget*, int>> m_footerTops;
     QString m_rulesRefusal; // why the user's page rules file was not used, told once shown
 };
 

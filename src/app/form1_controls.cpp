@@ -74,7 +74,7 @@ Form1Controls BuildForm1Controls(QWidget* form, ResultsModel* model)
     c.frame1 = new QGroupBox(form);
     place(c.frame1, "Frame1", 210, 120, 14370, 825);
 
-    c.command1 = new QPushButton(QStringLiteral("检测"), c.frame1);
+    c.command1 = new QPushButton(window::kProbe, c.frame1);
     place(c.command1, "Command1", 10710, 255, 1680, 450);
     c.command1->setFont(large);
     c.command1->setToolTip(window::kCommand1Tip);
@@ -178,6 +178,18 @@ void ApplyGridLayout(ResultsView* grid)
     grid->setHeaderHeight(qRound(kHeaderRowHeightPoints * 96 / 72)); // points to pixels at 96 dpi
     for (int column = 0; column < ColumnCount; ++column)
         grid->setColumnWidth(column, kGridColumns[column].widthPixels);
+}
+
+SearchInput SearchInBoxes(const Form1Controls& c)
+{
+    return {c.text1->text(), c.combo1->currentText(), c.check1->isChecked()};
+}
+
+void ShowSearch(const Form1Controls& c, const SearchInput& search)
+{
+    c.text1->setText(search.keyword);
+    c.combo1->setEditText(search.region);
+    c.check1->setChecked(search.introductionsWanted);
 }
 
 } // namespace corvane

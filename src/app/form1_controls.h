@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workflow/search_input.h"
+
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -50,5 +52,9 @@ Form1Controls BuildForm1Controls(QWidget* form, ResultsModel* model);
 
 // The grid's header row and column widths, as every run starts with them.
 void ApplyGridLayout(ResultsView* grid);
+
+// The search the boxes hold, as typed.
+SearchInput SearchInBoxes(const Form1Controls& controls);
+void ShowSearch(const Form1Controls& controls, const SearchInput& search);
 
 } // namespace corvane

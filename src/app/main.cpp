@@ -2,11 +2,11 @@
 #include "app/qt_translations.h"
 #include "app/window_settings.h"
 #include "app/window_texts.h"
-#include "journal/journal.h"
 #include "startup/allocator_tuning.h"
 #include "startup/app_identity.h"
 #include "portal/gbk.h"
 #include "portal/portal_pages.h"
+#include "session/journaled_runs.h"
 #include "workflow/texts.h"
 
 #include <QApplication>
@@ -28,7 +28,7 @@ int main(int argc, char** argv)
 
     // One connection until the window's setting says otherwise.
     corvane::PortalPages pages;
-    corvane::Form1 form(pages, corvane::Journal::DefaultPath(), corvane::WindowSettings::DefaultPath());
+    corvane::Form1 form(pages, corvane::JournaledRuns::DefaultPath(), corvane::WindowSettings::DefaultPath());
     form.show();
     return app.exec();
 }

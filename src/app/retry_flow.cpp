@@ -1,6 +1,7 @@
 #include "app/retry_flow.h"
 
 #include "app/results_model.h"
+#include "app/results_view.h"
 #include "app/window_texts.h"
 #include "app/workflow_controller.h"
 
@@ -22,6 +23,15 @@ RetryFlow::RetryFlow(QObject* parent, WorkflowController* workflow, ResultsModel
     connect(m_action, &QAction::triggered, this, &RetryFlow::start);
     connect(m_workflow, &WorkflowController::runJournaled, this, &RetryFlow::runShown);
     connect(m_workflow, &WorkflowController::retryFinished, this, &RetryFlow::onFinished);
+}
+
+void RetryFlow::offerOn(ResultsView* grid)
+{
+    for (QWidget* view : {static_cast<QWidget*>(grid), static_cast<QWidget*>(grid->frozenColumnView())}) {
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(view, &QWidget::customContextMenuRequested, this,
+                [this, view](const QPoint& position) { showMenu(view, position); });
+    }
 }
 
 void RetryFlow::showMenu(QWidget* view, const QPoint& position)
@@ -66,14 +76,14 @@ void RetryFlow::start()
     m_workflow->startRetry(m_runId);
 }
 
-void RetryFlow::onFinished(const RetryResult& result, const QList<JournalRow>& rows)
+void RetryFlow::onFinished(const RetryResult& result, const QList<CollectedRow>& rows)
 {
     emit finished(result);
     if (rows.isEmpty())
         return;
     // The grid shows the run as the journal now holds it.
     m_results->clear();
-    for (const JournalRow& row : rows)
+    for (const CollectedRow& row : rows)
         m_results->appendRecord(row.record, {row.failures, row.page});
     m_results->flush();
     m_failedPages = result.failedPages;

@@ -14,6 +14,7 @@ class QWidget;
 namespace corvane {
 
 class ResultsModel;
+class ResultsView;
 class WorkflowController;
 
 // Collecting the failed companies of the run the grid shows again: the grid's context menu, when
@@ -27,6 +28,8 @@ public:
     RetryFlow(QObject* parent, WorkflowController* workflow, ResultsModel* results, std::function<bool()> idle);
 
     QAction* action() const { return m_action; }
+    // The grid's context menu (on its frozen column too) offers the retry.
+    void offerOn(ResultsView* grid);
     // Shows the context menu on view, a part of the grid.
     void showMenu(QWidget* view, const QPoint& position);
 
@@ -44,7 +47,7 @@ signals:
 
 private:
     void start();
-    void onFinished(const RetryResult& result, const QList<JournalRow>& rows);
+    void onFinished(const RetryResult& result, const QList<CollectedRow>& rows);
 
     WorkflowController* m_workflow;
     ResultsModel* m_results;

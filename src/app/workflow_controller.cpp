@@ -1,8 +1,8 @@
 #include "app/workflow_controller.h"
 
 #include "app/window_texts.h"
-#include "journal/journal.h"
 #include "journal/journal_texts.h"
+#include "session/job.h"
 #include "session/journaled_runs.h"
 
 #include <QMetaObject>
@@ -10,7 +10,7 @@
 namespace corvane {
 
 // Forwards the engine's reports from the worker to the GUI thread.
-class WorkflowController::Observer : public ProbeObserver, public RunObserver
+class WorkflowController::Observer : public ProbeObserver, public JobObserver
 {
 public:
     explicit Observer(WorkflowController* controller)
@@ -44,6 +44,20 @@ public:
         m_controller->post([c = m_controller, record = row.record, mark = RowMark{row.failures, row.page}] {
             emit c->runRowAdded(record, mark);
         });
+    }
+    void runNumbered(int, qint64 runId) override
+    {
+        m_controller->post([c = m_controller, runId] { emit c->runJournaled(runId); });
+    }
+    // A run carried on: the window takes its search, then its rows so far.
+    void runRestored(const RunSummary& run, const QList<CollectedRow>& rows) override
+    {
+        m_controller->post([c = m_controller, run] {
+            emit c->resumeStarted(run);
+            emit c->runJournaled(run.id);
+        });
+        for (const CollectedRow& row : rows)
+            runRowAdded(row);
     }
 
 private:
@@ -119,9 +133,9 @@ private:
 void WorkflowController::startProbe(const SearchInput& input)
 {
     m_state.keepRunning = true;
-    startTask([this, input] {
+    startTask([this, input, rules = m_rules] {
         Observer observer(this);
-        const ProbeResult result = RunCountProbe(input, m_pages, m_state, &observer);
+        const ProbeResult result = RunCountProbe(input, m_pages, m_state, &observer, *rules);
         post([this, result] {
             m_busy = false;
             emit probeFinished(result);
@@ -152,14 +166,14 @@ void WorkflowController::startRun(const SearchInput& input)
     m_troubleTold = false;
     m_state.keepRunning = true;
     const int count = m_state.remainingCount.load();
-    startTask([this, input, count] {
+    startTask([this, input, count, rules = m_rules] {
         Observer observer(this);
         Events events(this);
         JournaledRuns runs(m_journalPath, events, &m_closing);
-        const RunResult result = runs.collectNew(input, count, m_pages, m_state, observer,
-                                                 [this](const RunResult& r) { return endStatus(r); },
-                                                 [this](qint64 id) { post([this, id] { emit runJournaled(id); }); });
-        finishRun(result);
+        Job job(runs, m_pages, *rules, m_state, observer, [this](const RunResult& r) { return endStatus(r); },
+                [this] { return m_closing.load(); });
+        const JobEnd done = job.collect({{{input.keyword, input.region}}, input.introductionsWanted, false}, true, count);
+        finishRun(done.run);
     });
 }
 
@@ -170,9 +184,10 @@ void WorkflowController::startLookingForInterruptedRun()
     QMetaObject::invokeMethod(m_workerContext, [this] {
         Events events(this);
         JournaledRuns runs(m_journalPath, events, &m_closing);
-        const JournaledRuns::Pick pick = runs.newestInterrupted();
         // A journal that cannot be opened is told when a run starts, if it still cannot be used.
-        const bool unreadable = pick.refusal == RunRefusal::Unreadable && runs.journal().lastReadFailed();
+        const bool opened = runs.open();
+        const JournaledRuns::Pick pick = opened ? runs.newestInterrupted() : JournaledRuns::Pick{};
+        const bool unreadable = pick.refusal == RunRefusal::Unreadable;
         const QString reason = runs.error();
         post([this, pick, unreadable, reason] {
             if (unreadable)
@@ -191,32 +206,19 @@ void WorkflowController::startResume(const RunSummary& run)
     m_rowsAtCancel = 0;
     m_troubleTold = false;
     m_state.keepRunning = true;
-    startTask([this, run] {
+    startTask([this, run, rules = m_rules] {
         Observer observer(this);
         Events events(this);
         JournaledRuns runs(m_journalPath, events, &m_closing);
-        RunResult result;
-        const RunRefusal refusal = runs.collectResumed(
-            run, m_pages, m_state, observer,
-            [&](const QList<JournalRow>& rows) {
-                post([this, run] {
-                    emit resumeStarted(run);
-                    emit runJournaled(run.id);
-                });
-                for (const JournalRow& row : rows) {
-                    ++m_rowsCollected;
-                    post([this, record = row.record, mark = RowMark{row.failures, row.page}] {
-                        emit runRowAdded(record, mark);
-                    });
-                }
-            },
-            [this](const RunResult& r) { return endStatus(r); }, &result);
-        if (refusal == RunRefusal::None) {
-            finishRun(result);
+        Job job(runs, m_pages, *rules, m_state, observer, [this](const RunResult& r) { return endStatus(r); },
+                [this] { return m_closing.load(); });
+        const JobEnd done = job.resume(run);
+        if (done.refusal == RunRefusal::None) {
+            finishRun(done.run);
             return;
         }
-        const QString reason = refusal == RunRefusal::Held ? window::kResumeTaken
-                                                            : texts::kJournalUnreadable.arg(runs.error());
+        const QString reason = done.refusal == RunRefusal::Held ? window::kResumeTaken
+                                                                 : texts::kJournalUnreadable.arg(runs.error());
         post([this, reason] {
             m_busy = false;
             emit resumeRefused(reason);
@@ -228,7 +230,7 @@ void WorkflowController::startRetry(qint64 runId)
 {
     m_troubleTold = false;
     m_state.keepRunning = true;
-    startTask([this, runId] {
+    startTask([this, runId, rules = m_rules] {
         // Forwards the retry's lines to the GUI thread.
         struct Lines : RetryObserver
         {
@@ -242,20 +244,20 @@ void WorkflowController::startRetry(qint64 runId)
         Events events(this, true);
         JournaledRuns runs(m_journalPath, events, &m_closing);
         RetryResult result;
-        QList<JournalRow> rows;
+        QList<CollectedRow> rows;
         std::optional<RunSummary> run;
         const bool opened = runs.openOrTell(); // a journal that cannot be opened is told there
         if (opened)
-            run = runs.journal().run(runId);
-        const RunRefusal refusal = run ? runs.retry(*run, m_pages, m_state.keepRunning, &lines, &result, &rows)
-                                       : RunRefusal::Unreadable;
+            run = runs.run(runId).run;
+        const RunRefusal refusal =
+            run ? runs.retry(*run, m_pages, *rules, m_state.keepRunning, &lines, &result, &rows) : RunRefusal::Unreadable;
         if (refusal == RunRefusal::Held) {
             result.cancelled = true;
             result.completionText = window::kRetryHeld;
         } else if (refusal != RunRefusal::None && !result.journalFailed) {
             result.journalFailed = true;
             if (opened)
-                events.journalUnusable(runs.error().isEmpty() ? runs.journal().error() : runs.error());
+                events.journalUnusable(runs.error());
         }
         post([this, result, rows] {
             m_busy = false;

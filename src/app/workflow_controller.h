@@ -4,6 +4,7 @@
 #include "journal/journal_types.h"
 #include "workflow/retry_run.h"
 #include "portal/company_record.h"
+#include "portal/page_rules.h"
 #include "portal/page_source.h"
 #include "workflow/collection_run.h"
 #include "workflow/count_probe.h"
@@ -18,13 +19,11 @@
 
 namespace corvane {
 
-class JournaledRuns;
-
 // Runs the count probe and the collection run on one worker thread and reports what they
 // observe as signals on the GUI thread, in the order it happened. Owns the run state; the
 // page source, which must outlive it, comes from outside so tests can pass a fake. Each run is
-// kept in the journal at journalPath (none when empty), from the worker thread, so a slow disk
-// never holds up the window.
+// a job of one search of the session layer, kept in the journal at journalPath (none when
+// empty) from the worker thread, so a slow disk never holds up the window.
 class WorkflowController : public QObject
 {
     Q_OBJECT
@@ -56,6 +55,9 @@ public:
     bool isBusy() const { return m_busy; }
     // Requests in flight at most, from the next probe, run, resume or retry on.
     void setConnections(int count) { m_connections = count; }
+    // The page rules the next probe, run, resume or retry reads with (the built-in ones to start).
+    void setPageRules(std::shared_ptr<const PageRules> rules) { m_rules = std::move(rules); }
+    const std::shared_ptr<const PageRules>& pageRules() const { return m_rules; }
 
     const QString& journalPath() const { return m_journalPath; }
 
@@ -94,7 +96,7 @@ signals:
 
     void retryStatus(const QString& text);
     // rows: the run as the journal holds it afterwards, in serial order.
-    void retryFinished(const corvane::RetryResult& result, const QList<corvane::JournalRow>& rows);
+    void retryFinished(const corvane::RetryResult& result, const QList<corvane::CollectedRow>& rows);
 
 private:
     class Observer;
@@ -122,6 +124,7 @@ private:
     bool m_busy = false;
     bool m_shutDown = false;
     int m_connections = 1;
+    std::shared_ptr<const PageRules> m_rules = BuiltInPageRules();
 };
 
 } // namespace corvane

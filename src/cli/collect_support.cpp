@@ -2,7 +2,7 @@
 
 #include "cli/connections.h"
 #include "cli/exit_status.h"
-#include "cli/journal_commands.h"
+#include "cli/journal_support.h"
 #include "journal/journal_texts.h"
 #include "portal/gbk.h"
 

@@ -5,9 +5,11 @@
 namespace corvane {
 
 class StatusLines;
+struct PageRules;
 
-// --retry-failed[=ID]: collects a finished run's failed companies again, then writes the whole
-// run as --export-run does. Returns the exit status.
-int RetryFailedCommand(const CliOptions& options, StatusLines& status);
+// --retry-failed[=ID]: collects a finished run's failed companies again, its pages read with
+// rules, then writes the whole run as --export-run does; with --job N the failed companies of
+// all the job's runs, then the job's rows. Returns the exit status.
+int RetryCommand(const CliOptions& options, const PageRules& rules, StatusLines& status);
 
 } // namespace corvane

@@ -52,6 +52,19 @@ void RowOutput::discard()
         std::fflush(stdout);
 }
 
+QStringList SourceHeaders(bool withSource)
+{
+    return withSource ? QStringList{texts::kCliSourceKeyword, texts::kCliSourceRegion} : QStringList{};
+}
+
+QList<QString> RowCells(const CompanyRecord& record, const JobSearch& source, bool withSource)
+{
+    QList<QString> cells(record.columns.begin(), record.columns.end());
+    if (withSource)
+        cells << source.keyword << source.region;
+    return cells;
+}
+
 // Flushed row by row, so a reader downstream sees each company as it comes.
 bool RowOutput::writeStdout(const QByteArray& bytes)
 {

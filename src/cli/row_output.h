@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/export_writer.h"
+#include "journal/journal_types.h"
 
 #include <QString>
 
@@ -32,5 +33,10 @@ private:
     ExportWriter m_writer;
     QString m_error;
 };
+
+// The two columns that name the search that found each row, when a job writes them.
+QStringList SourceHeaders(bool withSource);
+// A row's cells, with its search's when withSource.
+QList<QString> RowCells(const CompanyRecord& record, const JobSearch& source, bool withSource);
 
 } // namespace corvane

@@ -56,8 +56,8 @@ public:
     // A read that fails returns what it had read and sets lastReadFailed() and error().
     QList<RunSummary> runs();
     std::optional<RunSummary> run(qint64 id);
-    QList<JournalRow> rows(qint64 runId); // in serial order
-    QList<JournalPage> pages(qint64 runId);
+    QList<CollectedRow> rows(qint64 runId); // in serial order
+    QList<ListedPage> pages(qint64 runId);
     QList<JournalPosition> skipped(qint64 runId); // in page and position order
     // Jobs newest first. A job's status reads Interrupted when it says running but nobody holds
     // its lock.
@@ -77,13 +77,14 @@ public:
     bool setSearchOutcome(qint64 jobId, int position, SearchOutcome outcome); // position from 1
     bool setStatus(qint64 runId, RunStatus status);        // a final status stamps the end time
     bool setFailedPages(qint64 runId, int failedPages);
-    bool putPage(qint64 runId, const JournalPage& page);
+    bool putPage(qint64 runId, const ListedPage& page);
     // Deletes the page's rows at this position and after.
     bool dropRowsFrom(qint64 runId, int page, int position);
     // Deletes one row.
     bool dropRow(qint64 runId, const JournalPosition& position);
-    // Replaces the row at the same identity; a serial another row of the run holds is refused.
-    bool putRow(qint64 runId, const JournalRow& row);
+    // Replaces the row at the same identity; its serial is its record's first cell, and one
+    // another row of the run holds is refused.
+    bool putRow(qint64 runId, const CollectedRow& row);
     bool putSkipped(qint64 runId, const JournalPosition& position);
     // Serials 1..n in page and position order (also in the serial cell); for a run of a job,
     // across the whole job in the order of its searches. Call inside begin()/commit() together
@@ -96,12 +97,14 @@ public:
     // Whether a commit waits for the disk (survives a power cut) or only for the system (survives
     // a killed process); the next commit to wait for the disk also secures the ones before it.
     void setDurable(bool waitForDisk);
+    bool durable();
     // Writes a change to the run's record (a counter of its syncs), so that a durable commit has
     // something to write and waits for the disk.
     bool touchRun(qint64 runId);
 
 private:
     struct Impl;
+    friend struct JournalSql; // the statement helpers of journal_sql.h
     std::unique_ptr<Impl> d;
 };
 

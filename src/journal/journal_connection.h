@@ -1,9 +1,10 @@
 #pragma once
 
 // Private to src/journal: the state behind a Journal, shared by the files that make it up
-// (journal.cpp: reads and writes; journal_connection.cpp: the connection and its busy waits;
-// journal_schema.cpp: what a file is and its tables; journal_creation.cpp: how a new file comes
-// to be; journal_retention.cpp: pruning).
+// (journal.cpp: writes and journal_reads.cpp: reads, both through journal_sql.h;
+// journal_connection.cpp: the connection and its busy waits; journal_schema.cpp: what a file
+// is and its tables; journal_creation.cpp: how a new file comes to be; journal_retention.cpp:
+// pruning).
 
 #include "journal/journal.h"
 

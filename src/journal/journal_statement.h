@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 #include <sqlite3.h>
 
 namespace corvane {
@@ -49,8 +51,32 @@ public:
         sqlite3_bind_text16(m_stmt, index, text.utf16(), int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
         return *this;
     }
+    // Nothing stays NULL.
+    Statement& bind(int index, std::optional<qint64> value)
+    {
+        return value ? bind(index, *value) : *this;
+    }
+    // The values in order, to ?1, ?2, ...
+    template <typename... Values>
+    Statement& bindAll(const Values&... values)
+    {
+        int index = 0;
+        (bind(++index, values), ...);
+        return *this;
+    }
     // SQLITE_ROW or SQLITE_DONE when fine.
     int step() { return m_stmt ? sqlite3_step(m_stmt) : (m_rc == SQLITE_OK ? SQLITE_ERROR : m_rc); }
+    // A statement that answers nothing: whether it ran to its end.
+    bool run() { return step() == SQLITE_DONE; }
+    // Hands each row to read; whether every row was read.
+    template <typename Read>
+    bool eachRow(Read&& read)
+    {
+        int rc = SQLITE_ROW;
+        while ((rc = step()) == SQLITE_ROW)
+            read(*this);
+        return rc == SQLITE_DONE;
+    }
     qint64 integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
     bool isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
     QString text(int column) const

@@ -72,7 +72,8 @@ struct JobSummary
     QList<SearchOutcome> outcomes; // of each search without a run
 };
 
-// A company a run passed over because an earlier search of its job had collected it.
+// A place on a run's result pages: of a row, or of a company the run passed over because its
+// job already had it.
 struct JournalPosition
 {
     int page = 0;
@@ -91,30 +92,6 @@ struct RunSummary
     int failedPages = 0; // failed fetches, as the completion line counts them
     int rows = 0;
     bool held = false; // a live process holds its lock; looked at only while it says running
-};
-
-// One collected row. A row's identity is its result page and its position on that page.
-struct JournalRow
-{
-    int page = 0;
-    int position = 0; // 0-based among the page's entries
-    int serial = 0;
-    CompanyRecord record;
-    ListEntry entry; // as the result page listed it, to collect the company again
-    int failures = FailedNothing;
-
-    bool operator==(const JournalRow&) const = default;
-};
-
-// A result page as the run read it: how many entries its list held (a placeholder counts as
-// one), and whether the page itself failed.
-struct JournalPage
-{
-    int page = 0;
-    int entries = 0;
-    bool failed = false;
-
-    bool operator==(const JournalPage&) const = default;
 };
 
 QString RunStatusName(RunStatus status);

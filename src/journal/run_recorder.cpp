@@ -189,14 +189,14 @@ RunRecorder::~RunRecorder()
     d->thread.join();
 }
 
-void RunRecorder::pageRead(const JournalPage& page, int failedPages)
+void RunRecorder::pageRead(const ListedPage& page, int failedPages)
 {
     d->add([page, failedPages](Journal& j, qint64 id) {
         return j.putPage(id, page) && j.setFailedPages(id, failedPages);
     });
 }
 
-void RunRecorder::rowAdded(const JournalRow& row)
+void RunRecorder::rowAdded(const CollectedRow& row)
 {
     d->add([row](Journal& j, qint64 id) { return j.putRow(id, row); });
 }

@@ -35,8 +35,8 @@ public:
     RunRecorder& operator=(const RunRecorder&) = delete;
 
     // The page with the run's failed fetches as they stand after reading it, in one commit.
-    void pageRead(const JournalPage& page, int failedPages);
-    void rowAdded(const JournalRow& row);
+    void pageRead(const ListedPage& page, int failedPages);
+    void rowAdded(const CollectedRow& row);
     void failedPagesChanged(int failedPages);
     void companySkipped(const JournalPosition& position);
     // Commits what is pending now, without waiting for it.

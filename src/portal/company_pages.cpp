@@ -89,11 +89,10 @@ QString cleanName(const QString& raw)
 
 } // namespace
 
-CollectedCompany CollectCompany(const ListEntry& entry, bool introductionsWanted, PageSource& pages)
+CollectedCompany CollectCompany(const ListEntry& entry, bool introductionsWanted, PageSource& pages,
+                                const PageRules& rules)
 {
-    // One set of rules for the whole company, even if they are replaced meanwhile.
-    const std::shared_ptr<const PageRules> rules = PageRulesInForce();
-    const StyleRules& style = rules->style(PageStyleOf(entry.link));
+    const StyleRules& style = rules.style(PageStyleOf(entry.link));
 
     CollectedCompany result;
     CompanyRecord& record = result.record;
@@ -103,12 +102,12 @@ CollectedCompany CollectCompany(const ListEntry& entry, bool introductionsWanted
     const QStringList urls = CompanyPageUrls(entry, introductionsWanted);
     if (introductionsWanted) {
         const QString text = fetch(pages, urls.constFirst(), FailedIntroductionPage, result);
-        record[ColIntroduction] = capture(text, style.introduction, *rules, record[ColName]);
+        record[ColIntroduction] = capture(text, style.introduction, rules, record[ColName]);
     }
 
     const QString contactText = fetch(pages, urls.constLast(), FailedContactPage, result);
     for (size_t i = 0; i < kContactFields.size(); ++i)
-        record[kContactFields[i].column] = capture(contactText, style.contact[i], *rules, record[ColName]);
+        record[kContactFields[i].column] = capture(contactText, style.contact[i], rules, record[ColName]);
     result.contactUnrecognised = !IsPlaceholder(entry) && !(result.failures & FailedContactPage)
                                  && !result.cancelled && !anyFieldFound(contactText, style.contact);
 
@@ -129,11 +128,10 @@ QStringList CompanyPageUrls(const ListEntry& entry, bool introductionsWanted)
     return urls;
 }
 
-QStringList CompanyPagePatterns()
+QStringList CompanyPagePatterns(const PageRules& rules)
 {
-    const std::shared_ptr<const PageRules> rules = PageRulesInForce();
     QStringList patterns;
-    for (const StyleRules* style : {&rules->memberSite, &rules->detail}) {
+    for (const StyleRules* style : {&rules.memberSite, &rules.detail}) {
         patterns.append(style->introduction.pattern);
         for (const FieldRule& rule : style->contact)
             patterns.append(rule.pattern);

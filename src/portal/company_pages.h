@@ -1,6 +1,7 @@
 #pragma once
 
 #include "portal/company_record.h"
+#include "portal/page_rules.h"
 
 #include <QStringList>
 
@@ -20,14 +21,15 @@ struct CollectedCompany
 };
 
 // Fetches one company's pages (introduction first when wanted, then contact) and cuts out
-// and cleans its fields. Each cell's text ends with its references decoded and its control
-// characters removed, so every front end and file shows the same text.
-CollectedCompany CollectCompany(const ListEntry& entry, bool introductionsWanted, PageSource& pages);
+// and cleans its fields as rules say. Each cell's text ends with its references decoded and its
+// control characters removed, so every front end and file shows the same text.
+CollectedCompany CollectCompany(const ListEntry& entry, bool introductionsWanted, PageSource& pages,
+                                const PageRules& rules = *BuiltInPageRules());
 
 // The pages CollectCompany fetches for the entry, in the order it asks for them.
 QStringList CompanyPageUrls(const ListEntry& entry, bool introductionsWanted);
 
 // The patterns both page families' fields are cut with, so fuzzing and tests can reach them.
-QStringList CompanyPagePatterns();
+QStringList CompanyPagePatterns(const PageRules& rules = *BuiltInPageRules());
 
 } // namespace corvane

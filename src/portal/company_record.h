@@ -64,4 +64,28 @@ struct CompanyRecord
     bool operator==(const CompanyRecord&) const = default;
 };
 
+// One row as a run adds it and the journal keeps it. A row's identity is its result page and
+// its position there; its serial is the record's first cell.
+struct CollectedRow
+{
+    int page = 0;
+    int position = 0; // 0-based among the page's entries
+    CompanyRecord record; // column 0 holds the serial number
+    ListEntry entry; // as the result page listed it, to collect the company again
+    int failures = FailedNothing; // FetchFailure bits
+
+    bool operator==(const CollectedRow&) const = default;
+};
+
+// A result page as a run read it: how many entries its list held (a placeholder counts as one),
+// and whether the page itself failed.
+struct ListedPage
+{
+    int page = 0;
+    int entries = 0;
+    bool failed = false;
+
+    bool operator==(const ListedPage&) const = default;
+};
+
 } // namespace corvane

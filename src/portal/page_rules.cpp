@@ -1,6 +1,6 @@
 #include "portal/page_rules.h"
 
-#include "portal/text_ops.h"
+#include "portal/portal_texts.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -12,7 +12,6 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <mutex>
 #include <utility>
 
 // The built-in file lives in the core library's resources, which a static library must load itself.
@@ -22,23 +21,10 @@ static void initRulesResource()
 }
 
 namespace corvane {
-namespace {
 
-// %1 the file, %2 where in it, %3 why.
-const QString kRulesError = QStringLiteral("页面规则文件 %1 有误:%2:%3");
-const QString kRulesUnreadable = QStringLiteral("无法读取页面规则文件 %1:%2");
-const QString kRulesMissingFile = QStringLiteral("页面规则文件 %1 不存在");
-const QString kAtLine = QStringLiteral("第 %1 行");
-const QString kWholeFile = QStringLiteral("整个文件");
-const QString kNotJson = QStringLiteral("不是有效的 JSON(%1)");
-const QString kMissing = QStringLiteral("缺少这一项");
-const QString kUnknownKey = QStringLiteral("未知的项");
-const QString kNotObject = QStringLiteral("应为对象 {...}");
-const QString kNotText = QStringLiteral("应为文本 \"...\"");
-const QString kNotList = QStringLiteral("应为清理步骤的列表 [...]");
-const QString kBadPattern = QStringLiteral("正则表达式无法编译(%1,在第 %2 个字符处)");
-const QString kNoCapture = QStringLiteral("正则表达式中没有捕获组 (...),字段取的是第一个捕获组");
-const QString kUnknownStep = QStringLiteral("未知的清理步骤“%1”,可用的有 %2");
+using namespace texts;
+
+namespace {
 
 struct StepName
 {
@@ -157,7 +143,7 @@ private:
                 QStringList names;
                 for (const StepName& s : kStepNames)
                     names.append(QString::fromUtf16(s.name));
-                fail(at, kUnknownStep.arg(name, names.join(u'、')));
+                fail(at, kUnknownStep.arg(name, names.join(kStepSeparator)));
                 return {};
             }
             steps.append(known->step);
@@ -198,9 +184,6 @@ int lineAt(const QByteArray& text, int offset)
 {
     return int(text.left(offset).count('\n')) + 1;
 }
-
-std::mutex g_inForceMutex;
-std::shared_ptr<const PageRules> g_inForce;
 
 } // namespace
 
@@ -281,7 +264,7 @@ PageRulesLoad LoadPageRulesFile(const QString& path)
     if (file.error() != QFileDevice::NoError)
         return {nullptr, kRulesUnreadable.arg(QDir::toNativeSeparators(path), file.errorString())};
     if (text.size() > kLargest)
-        return {nullptr, kRulesError.arg(QDir::toNativeSeparators(path), kWholeFile, kNotJson.arg(QStringLiteral("文件大于 4 MiB")))};
+        return {nullptr, kRulesError.arg(QDir::toNativeSeparators(path), kWholeFile, kNotJson.arg(kLargerThan4Mib))};
     return ReadPageRules(text, QFileInfo(path).absoluteFilePath());
 }
 
@@ -300,53 +283,6 @@ PageRulesLoad ChoosePageRules(const QString& givenFile, const QString& userFile)
     if (!userFile.isEmpty() && QFileInfo::exists(userFile))
         return LoadPageRulesFile(userFile);
     return {BuiltInPageRules(), QString()};
-}
-
-std::shared_ptr<const PageRules> PageRulesInForce()
-{
-    {
-        std::lock_guard lock(g_inForceMutex);
-        if (g_inForce)
-            return g_inForce;
-    }
-    return BuiltInPageRules();
-}
-
-void SetPageRulesInForce(std::shared_ptr<const PageRules> rules)
-{
-    std::lock_guard lock(g_inForceMutex);
-    g_inForce = std::move(rules);
-}
-
-QString CleanField(QString value, const QList<CleaningStep>& steps, const PageRules& rules, const QString& name)
-{
-    const auto drop = [&value](const QString& text) {
-        if (!text.isEmpty())
-            value.remove(text, Qt::CaseSensitive);
-    };
-    for (const CleaningStep step : steps) {
-        switch (step) {
-        case CleaningStep::DelScript:
-            value = delscript(value);
-            break;
-        case CleaningStep::DelHtml:
-            value = delhtml(value);
-            break;
-        case CleaningStep::DropFirstTwo:
-            value = value.mid(2);
-            break;
-        case CleaningStep::DropMoreInfo:
-            drop(rules.moreInfo);
-            break;
-        case CleaningStep::DropCountryCode:
-            drop(rules.countryCode);
-            break;
-        case CleaningStep::DropLeadSentence:
-            drop(rules.leadBefore + name + rules.leadAfter);
-            break;
-        }
-    }
-    return value;
 }
 
 } // namespace corvane

@@ -94,12 +94,4 @@ QString UserPageRulesPath(const QString& settingsFile);
 // is not.
 PageRulesLoad ChoosePageRules(const QString& givenFile, const QString& userFile);
 
-// The rules every page is read with from now on; null brings back the built-in rules. Set at
-// start-up, before any page is read.
-std::shared_ptr<const PageRules> PageRulesInForce();
-void SetPageRulesInForce(std::shared_ptr<const PageRules> rules);
-
-// Applies steps to a captured value; name is the company's, for the lead sentence.
-QString CleanField(QString value, const QList<CleaningStep>& steps, const PageRules& rules, const QString& name);
-
 } // namespace corvane

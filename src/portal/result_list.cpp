@@ -1,6 +1,5 @@
 #include "portal/result_list.h"
 
-#include "portal/page_rules.h"
 #include "portal/text_ops.h"
 
 namespace corvane {
@@ -13,13 +12,12 @@ QString itemOrEmpty(const QStringList& list, qsizetype index)
 
 } // namespace
 
-QList<ListEntry> ReadResultList(const QString& pageText)
+QList<ListEntry> ReadResultList(const QString& pageText, const PageRules& rules)
 {
-    const std::shared_ptr<const PageRules> rules = PageRulesInForce();
-    const QStringList links = getstr(pageText, rules->linkPattern);
-    const QStringList names = getstr(pageText, rules->namePattern);
-    const QStringList provinces = getstr(pageText, rules->provincePattern);
-    const QStringList businesses = getstr(pageText, rules->mainBusinessPattern);
+    const QStringList links = getstr(pageText, rules.linkPattern);
+    const QStringList names = getstr(pageText, rules.namePattern);
+    const QStringList provinces = getstr(pageText, rules.provincePattern);
+    const QStringList businesses = getstr(pageText, rules.mainBusinessPattern);
 
     // Paired by position only: the page gives nothing else to tie an item to its company.
     QList<ListEntry> entries;
@@ -47,10 +45,9 @@ PageStyle PageStyleOf(const QString& link)
                                                             : PageStyle::MemberSite;
 }
 
-QStringList ResultListPatterns()
+QStringList ResultListPatterns(const PageRules& rules)
 {
-    const std::shared_ptr<const PageRules> rules = PageRulesInForce();
-    return {rules->linkPattern, rules->namePattern, rules->provincePattern, rules->mainBusinessPattern};
+    return {rules.linkPattern, rules.namePattern, rules.provincePattern, rules.mainBusinessPattern};
 }
 
 } // namespace corvane

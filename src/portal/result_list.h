@@ -1,6 +1,7 @@
 #pragma once
 
 #include "portal/company_record.h"
+#include "portal/page_rules.h"
 
 #include <QList>
 #include <QString>
@@ -8,9 +9,9 @@
 
 namespace corvane {
 
-// The companies listed on one compacted result page, in link order; never empty (a page
-// without links gives the placeholder entry whose link is "0").
-QList<ListEntry> ReadResultList(const QString& pageText);
+// The companies listed on one compacted result page, in link order, as rules cut them out;
+// never empty (a page without links gives the placeholder entry whose link is "0").
+QList<ListEntry> ReadResultList(const QString& pageText, const PageRules& rules = *BuiltInPageRules());
 
 // The entry a page without company links gives: it stands for the page, not for a company.
 bool IsPlaceholder(const ListEntry& entry);
@@ -21,6 +22,6 @@ bool ListsNoCompany(const QList<ListEntry>& entries);
 PageStyle PageStyleOf(const QString& link);
 
 // The patterns the reader cuts a result page with, so fuzzing and tests can reach them.
-QStringList ResultListPatterns();
+QStringList ResultListPatterns(const PageRules& rules = *BuiltInPageRules());
 
 } // namespace corvane

@@ -1,5 +1,7 @@
 #include "portal/text_ops.h"
 
+#include "portal/page_rules.h"
+
 #include <QHash>
 #include <QRegularExpression>
 
@@ -71,6 +73,37 @@ bool Matches(const QString& s, const QString& pattern)
 {
     const QRegularExpression& re = compiled(pattern);
     return re.isValid() && re.match(s).hasMatch();
+}
+
+QString CleanField(QString value, const QList<CleaningStep>& steps, const PageRules& rules, const QString& name)
+{
+    const auto drop = [&value](const QString& text) {
+        if (!text.isEmpty())
+            value.remove(text, Qt::CaseSensitive);
+    };
+    for (const CleaningStep step : steps) {
+        switch (step) {
+        case CleaningStep::DelScript:
+            value = delscript(value);
+            break;
+        case CleaningStep::DelHtml:
+            value = delhtml(value);
+            break;
+        case CleaningStep::DropFirstTwo:
+            value = value.mid(2);
+            break;
+        case CleaningStep::DropMoreInfo:
+            drop(rules.moreInfo);
+            break;
+        case CleaningStep::DropCountryCode:
+            drop(rules.countryCode);
+            break;
+        case CleaningStep::DropLeadSentence:
+            drop(rules.leadBefore + name + rules.leadAfter);
+            break;
+        }
+    }
+    return value;
 }
 
 } // namespace corvane

@@ -5,6 +5,9 @@
 
 namespace corvane {
 
+enum class CleaningStep;
+struct PageRules;
+
 // Removes the six ASCII whitespace characters (space, \t, \n, \v, \f, \r) and nothing else:
 // U+00A0, U+3000 and the entity text "&nbsp;" stay.
 QString StrReplace(const QString& s);
@@ -22,5 +25,9 @@ QStringList getstr(const QString& s, const QString& pattern);
 
 // Whether the pattern matches anywhere in s: getstr's "0" cannot tell a miss from a capture of "0".
 bool Matches(const QString& s, const QString& pattern);
+
+// Applies a field rule's cleaning steps to a captured value, with the fixed texts of rules; name
+// is the company's, for the lead sentence.
+QString CleanField(QString value, const QList<CleaningStep>& steps, const PageRules& rules, const QString& name);
 
 } // namespace corvane

@@ -1,8 +1,7 @@
 #include "session/journal_retry.h"
 
 #include "journal/journal.h"
-#include "portal/company_identity.h"
-#include "session/run_journaling.h"
+#include "session/job_ledger.h"
 
 #include <QHash>
 
@@ -12,43 +11,11 @@ namespace corvane {
 
 namespace {
 
-// Where a job holds a company.
-struct JournalPlace
-{
-    qint64 run = 0;
-    int page = 0;
-    int position = 0;
-};
-
-// The companies every run of the run's job holds, by identity; none for a run of its own.
-std::optional<QHash<QString, JournalPlace>> CompaniesOfJob(Journal& journal, const RunSummary& run)
-{
-    QHash<QString, JournalPlace> held;
-    if (run.info.job <= 0)
-        return held;
-    const std::optional<JobSummary> job = journal.job(run.info.job);
-    if (!job || journal.lastReadFailed())
-        return std::nullopt;
-    for (const qint64 id : job->runs) {
-        if (id <= 0)
-            continue;
-        const QList<JournalRow> rows = journal.rows(id);
-        if (journal.lastReadFailed())
-            return std::nullopt;
-        for (const JournalRow& row : rows) {
-            const QString identity = CompanyIdentity(row.entry);
-            if (!identity.isEmpty() && !held.contains(identity))
-                held.insert(identity, {id, row.page, row.position});
-        }
-    }
-    return held;
-}
-
 // Keeps the retry's results in the journal, knowing each row's serial as it stands.
 class JournalStore : public RetryStore
 {
 public:
-    JournalStore(Journal& journal, qint64 runId, const QList<JournalRow>& rows)
+    JournalStore(Journal& journal, qint64 runId, const QList<CollectedRow>& rows)
         : m_journal(journal)
         , m_runId(runId)
     {
@@ -57,9 +24,8 @@ public:
 
     bool companyCollected(const CollectedRow& row, int failedPages) override
     {
-        JournalRow out = ToJournalRow(row);
-        out.serial = m_serials.value(key(row.page, row.position));
-        out.record[ColSerial] = QString::number(out.serial);
+        CollectedRow out = row;
+        out.record[ColSerial] = QString::number(m_serials.value(key(row.page, row.position)));
         // The row and the run's count together: a kill leaves them agreeing.
         JournalTransaction transaction(m_journal);
         return transaction.begun() && m_journal.putRow(m_runId, out) && m_journal.setFailedPages(m_runId, failedPages)
@@ -77,11 +43,12 @@ public:
         }
         int above = m_highest;
         for (const CollectedRow& row : rows) {
-            JournalRow out = ToJournalRow(row);
+            CollectedRow out = row;
             // Kept, or above every other until the renumbering below.
-            out.serial = m_serials.value(key(row.page, row.position), 0);
-            if (out.serial == 0)
-                out.serial = ++above;
+            int serial = m_serials.value(key(row.page, row.position), 0);
+            if (serial == 0)
+                serial = ++above;
+            out.record[ColSerial] = QString::number(serial);
             written = written && m_journal.putRow(m_runId, out);
         }
         written = written && m_journal.dropRowsFrom(m_runId, page, entries)
@@ -89,7 +56,7 @@ public:
                   && m_journal.setFailedPages(m_runId, failedPages) && transaction.commit();
         if (!written)
             return false;
-        const QList<JournalRow> now = m_journal.rows(m_runId);
+        const QList<CollectedRow> now = m_journal.rows(m_runId);
         if (m_journal.lastReadFailed())
             return false;
         remember(now);
@@ -99,13 +66,14 @@ public:
 private:
     static qint64 key(int page, int position) { return (qint64(page) << 32) | quint32(position); }
 
-    void remember(const QList<JournalRow>& rows)
+    void remember(const QList<CollectedRow>& rows)
     {
         m_serials.clear();
         m_highest = 0;
-        for (const JournalRow& row : rows) {
-            m_serials.insert(key(row.page, row.position), row.serial);
-            m_highest = std::max(m_highest, row.serial);
+        for (const CollectedRow& row : rows) {
+            const int serial = row.record[ColSerial].toInt();
+            m_serials.insert(key(row.page, row.position), serial);
+            m_highest = std::max(m_highest, serial);
         }
     }
 
@@ -115,38 +83,58 @@ private:
     int m_highest = 0;
 };
 
+// The last write waits for the disk, and with it the retry's earlier ones; the connection goes
+// back to commits that only reach the system, as a job's next retry on it expects.
+class DurableWhile
+{
+public:
+    explicit DurableWhile(Journal& journal)
+        : m_journal(journal)
+    {
+        m_journal.setDurable(true);
+    }
+    ~DurableWhile() { m_journal.setDurable(false); }
+    DurableWhile(const DurableWhile&) = delete;
+    DurableWhile& operator=(const DurableWhile&) = delete;
+
+private:
+    Journal& m_journal;
+};
+
 } // namespace
 
-RetryResult RetryFailedCompanies(Journal& journal, qint64 runId, PageSource& pages,
+RetryResult RetryFailedCompanies(Journal& journal, qint64 runId, PageSource& pages, const PageRules& rules,
                                  const std::atomic<bool>& keepRunning, RetryObserver* observer)
 {
     RetryResult result;
     const std::optional<RunSummary> run = journal.run(runId);
-    const QList<JournalRow> rows = run ? journal.rows(runId) : QList<JournalRow>();
-    const QList<JournalPage> pageList = run && !journal.lastReadFailed() ? journal.pages(runId) : QList<JournalPage>();
+    const QList<CollectedRow> rows = run ? journal.rows(runId) : QList<CollectedRow>();
+    const QList<ListedPage> pageList = run && !journal.lastReadFailed() ? journal.pages(runId) : QList<ListedPage>();
     if (!run || journal.lastReadFailed()) {
-        result.journalFailed = true;
-        return result;
-    }
-    JournalStore store(journal, runId, rows);
-    const SearchInput search{run->info.keyword, run->info.region, run->info.introductionsWanted};
-    const std::optional<QHash<QString, JournalPlace>> held = CompaniesOfJob(journal, *run);
-    if (!held) {
         result.journalFailed = true;
         return result;
     }
     // A company the job holds elsewhere stays there; the first search to find it keeps it, or
     // the one that collected it before this page came through.
+    std::optional<JobLedger> ledger = JobLedger();
+    if (run->info.job > 0) {
+        const std::optional<JobSummary> job = journal.job(run->info.job);
+        ledger = job && !journal.lastReadFailed() ? ReadJobLedger(journal, job->runs) : std::nullopt;
+    }
+    if (!ledger) {
+        result.journalFailed = true;
+        return result;
+    }
     const RetrySkip skip = [&](const ListEntry& entry, int page, int position) {
-        const auto it = held->constFind(CompanyIdentity(entry));
-        return it != held->constEnd() && !(it->run == runId && it->page == page && it->position == position);
+        return ledger->holdsElsewhere(entry, runId, page, position);
     };
-    result = RetryFailed(search, run->info.count, ToCollectedRows(rows), ToListedPages(pageList), pages, keepRunning,
-                         store, observer, run->info.job > 0 ? skip : RetrySkip());
-    // The last write waits for the disk, and with it the retry's earlier ones; touching the run
-    // makes sure it has something to write.
+    JournalStore store(journal, runId, rows);
+    const SearchInput search{run->info.keyword, run->info.region, run->info.introductionsWanted};
+    result = RetryFailed(search, run->info.count, rows, pageList, pages, rules, keepRunning, store, observer,
+                         run->info.job > 0 ? skip : RetrySkip());
+    // Touching the run makes sure the last commit has something to write.
     if (!result.journalFailed) {
-        journal.setDurable(true);
+        const DurableWhile durable(journal);
         JournalTransaction transaction(journal);
         result.journalFailed = !(transaction.begun() && journal.setFailedPages(runId, result.failedPages)
                                  && journal.touchRun(runId) && transaction.commit());

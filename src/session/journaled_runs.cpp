@@ -3,13 +3,9 @@
 #include "journal/journal.h"
 #include "journal/run_lock.h"
 #include "journal/run_recorder.h"
-#include "portal/company_identity.h"
-#include "portal/page_rules.h"
 #include "session/journal_retry.h"
 #include "session/run_journaling.h"
 #include "workflow/run_state.h"
-
-#include <QSet>
 
 #include <algorithm>
 #include <memory>
@@ -36,6 +32,11 @@ JournaledRuns::JournaledRuns(const QString& path, JournalEvents& events, const s
 }
 
 JournaledRuns::~JournaledRuns() = default;
+
+QString JournaledRuns::DefaultPath()
+{
+    return Journal::DefaultPath();
+}
 
 bool JournaledRuns::open()
 {
@@ -69,22 +70,27 @@ QString JournaledRuns::error() const
     return m_error;
 }
 
-Journal& JournaledRuns::journal()
-{
-    return *m_journal;
-}
-
 RunRefusal JournaledRuns::unreadable()
 {
     m_error = m_journal->error();
     return RunRefusal::Unreadable;
 }
 
-RunResult JournaledRuns::collectNew(const SearchInput& input, int count, PageSource& pages, RunState& state,
-                                    RunObserver& observer, const EndStatus& end,
+// After a read: true, with error() set, when it failed.
+bool JournaledRuns::readFailed()
+{
+    if (!m_journal->lastReadFailed())
+        return false;
+    m_error = m_journal->error();
+    return true;
+}
+
+RunResult JournaledRuns::collectNew(const SearchInput& input, int count, PageSource& pages, const PageRules& rules,
+                                    RunState& state, RunObserver& observer, const EndStatus& end,
                                     const std::function<void(qint64)>& numbered, const JobPart* part)
 {
-    RunInfo info{input.keyword, input.region, input.introductionsWanted, count, state.pageLimit.load()};
+    RunInfo info{input.keyword, input.region, input.introductionsWanted, count, state.pageLimit.load(), rules.hash,
+                 rules.path};
     RunStart start;
     if (part) {
         info.job = part->job;
@@ -97,9 +103,6 @@ RunResult JournaledRuns::collectNew(const SearchInput& input, int count, PageSou
     if (keeping()) {
         if (openOrTell()) {
             // The lock is taken before the run can be seen: a run nobody holds reads as interrupted.
-            const std::shared_ptr<const PageRules> rules = PageRulesInForce();
-            info.rulesHash = rules->hash;
-            info.rulesPath = rules->path;
             runId = m_journal->createRun(
                 info,
                 [&](qint64 id) {
@@ -114,7 +117,7 @@ RunResult JournaledRuns::collectNew(const SearchInput& input, int count, PageSou
     }
     if (runId && numbered)
         numbered(*runId);
-    return record(runId.value_or(0), input, start, pages, state, observer, end);
+    return record(runId.value_or(0), input, start, pages, rules, state, observer, end);
 }
 
 std::optional<qint64> JournaledRuns::createJob(const JobInfo& info)
@@ -136,18 +139,26 @@ std::optional<qint64> JournaledRuns::createJob(const JobInfo& info)
     return id;
 }
 
-RunRefusal JournaledRuns::holdJob(qint64 jobId)
+JournaledRuns::JobPick JournaledRuns::holdJob(qint64 id)
 {
-    if (!open())
-        return RunRefusal::Unreadable;
-    auto lock = std::make_unique<RunLock>(m_path, jobId, RunLock::Of::Job);
-    if (!lock->tryHold())
-        return RunRefusal::Held;
-    if (!m_journal->setJobStatus(jobId, RunStatus::Running))
-        return unreadable();
+    JobPick pick = job(id);
+    if (!pick.job)
+        return pick;
+    if (pick.job->status == RunStatus::Completed)
+        return {pick.job, RunRefusal::JobCompleted};
+    auto lock = std::make_unique<RunLock>(m_path, id, RunLock::Of::Job);
+    if (pick.job->held || !lock->tryHold())
+        return {pick.job, RunRefusal::JobHeld};
+    if (!m_journal->setJobStatus(id, RunStatus::Running))
+        return {pick.job, unreadable()};
     m_jobLock = std::move(lock);
-    m_jobId = jobId;
-    return RunRefusal::None;
+    m_jobId = id;
+    return pick;
+}
+
+bool JournaledRuns::setSearchOutcome(int position, SearchOutcome outcome)
+{
+    return m_jobId > 0 && m_journal->setSearchOutcome(m_jobId, position, outcome);
 }
 
 bool JournaledRuns::finishJob(RunStatus status)
@@ -161,7 +172,7 @@ bool JournaledRuns::finishJob(RunStatus status)
 }
 
 RunResult JournaledRuns::record(qint64 runId, const SearchInput& input, const RunStart& start, PageSource& pages,
-                                RunState& state, RunObserver& observer, const EndStatus& end)
+                                const PageRules& rules, RunState& state, RunObserver& observer, const EndStatus& end)
 {
     std::unique_ptr<RunRecorder> recorder;
     if (runId > 0)
@@ -170,7 +181,7 @@ RunResult JournaledRuns::record(qint64 runId, const SearchInput& input, const Ru
     JournalingObserver journaling(observer, recorder.get());
     RunResult result;
     if (state.keepRunning.load())
-        result = RunCollection(input, pages, state, journaling, start);
+        result = RunCollection(input, pages, state, journaling, start, rules);
     if (recorder)
         recorder->finish(end(result));
     return result;
@@ -219,13 +230,13 @@ std::optional<int> JournaledRuns::retryItems(qint64 runId)
 {
     if (!open())
         return std::nullopt;
-    const QList<JournalRow> rows = m_journal->rows(runId);
-    if (m_journal->lastReadFailed())
+    const QList<CollectedRow> rows = m_journal->rows(runId);
+    if (readFailed())
         return std::nullopt;
-    const QList<JournalPage> pages = m_journal->pages(runId);
-    if (m_journal->lastReadFailed())
+    const QList<ListedPage> pages = m_journal->pages(runId);
+    if (readFailed())
         return std::nullopt;
-    return RetryItems(ToCollectedRows(rows), ToListedPages(pages));
+    return RetryItems(rows, pages);
 }
 
 JournaledRuns::Pick JournaledRuns::retryable(std::optional<qint64> id)
@@ -264,21 +275,9 @@ bool JournaledRuns::abandon(qint64 runId)
     return open() && m_journal->setStatus(runId, RunStatus::Abandoned);
 }
 
-std::optional<QList<JournalRow>> JournaledRuns::rowsOf(qint64 runId)
-{
-    if (!open())
-        return std::nullopt;
-    QList<JournalRow> rows = m_journal->rows(runId);
-    if (m_journal->lastReadFailed()) {
-        m_error = m_journal->error();
-        return std::nullopt;
-    }
-    return rows;
-}
-
-RunRefusal JournaledRuns::collectResumed(const RunSummary& run, PageSource& pages, RunState& state,
-                                         RunObserver& observer,
-                                         const std::function<void(const QList<JournalRow>&)>& restored,
+RunRefusal JournaledRuns::collectResumed(const RunSummary& run, PageSource& pages, const PageRules& rules,
+                                         RunState& state, RunObserver& observer,
+                                         const std::function<void(const QList<CollectedRow>&)>& restored,
                                          const EndStatus& end, RunResult* result, const JobPart* part)
 {
     if (!open())
@@ -286,40 +285,15 @@ RunRefusal JournaledRuns::collectResumed(const RunSummary& run, PageSource& page
     RunLock lock(m_path, run.id);
     if (!lock.tryHold())
         return RunRefusal::Held;
-    const QList<JournalRow> rows = m_journal->rows(run.id);
+    const QList<CollectedRow> rows = m_journal->rows(run.id);
     if (m_journal->lastReadFailed())
         return unreadable();
-    const QList<JournalPage> pageList = m_journal->pages(run.id);
+    const QList<ListedPage> pageList = m_journal->pages(run.id);
     if (m_journal->lastReadFailed())
         return unreadable();
     const QList<JournalPosition> skipped = m_journal->skipped(run.id);
     if (m_journal->lastReadFailed())
         return unreadable();
-    // A search of a job carried on alone (in the window) still passes over what the job has and
-    // numbers on from it.
-    JobPart alone;
-    if (!part && run.info.job > 0) {
-        const std::optional<JobSummary> job = m_journal->job(run.info.job);
-        if (m_journal->lastReadFailed())
-            return unreadable();
-        auto seen = std::make_shared<QSet<QString>>();
-        int highest = 0;
-        for (const qint64 other : job ? job->runs : QList<qint64>{}) {
-            const QList<JournalRow> theirs = other == run.id ? rows : m_journal->rows(other);
-            if (m_journal->lastReadFailed())
-                return unreadable();
-            for (const JournalRow& row : theirs) {
-                if (const QString identity = CompanyIdentity(row.entry); !identity.isEmpty())
-                    seen->insert(identity);
-                highest = std::max(highest, row.serial);
-            }
-        }
-        alone = {run.info.job, run.info.jobPosition, highest + 1, [seen](const ListEntry& entry) {
-                     const QString identity = CompanyIdentity(entry);
-                     return !identity.isEmpty() && seen->contains(identity);
-                 }};
-        part = &alone;
-    }
     ResumePoint point = ResumePointOf(run, rows, pageList, skipped);
     if (part) {
         point.start.skip = part->skip;
@@ -332,23 +306,26 @@ RunRefusal JournaledRuns::collectResumed(const RunSummary& run, PageSource& page
     state.count = run.info.count;
     m_journal->setStatus(run.id, RunStatus::Running);
     const RunResult done = record(run.id, {run.info.keyword, run.info.region, run.info.introductionsWanted},
-                                  point.start, pages, state, observer, end);
+                                  point.start, pages, rules, state, observer, end);
     if (result)
         *result = done;
     return RunRefusal::None;
 }
 
-RunRefusal JournaledRuns::retry(const RunSummary& run, PageSource& pages, const std::atomic<bool>& keepRunning,
-                                RetryObserver* observer, RetryResult* result, QList<JournalRow>* rows)
+RunRefusal JournaledRuns::retry(const RunSummary& run, PageSource& pages, const PageRules& rules,
+                                const std::atomic<bool>& keepRunning, RetryObserver* observer, RetryResult* result,
+                                QList<CollectedRow>* rows)
 {
     if (!open())
         return RunRefusal::Unreadable;
     RunLock lock(m_path, run.id);
     if (!lock.tryHold())
         return RunRefusal::Held;
-    const RetryResult done = RetryFailedCompanies(*m_journal, run.id, pages, keepRunning, observer);
-    if (done.journalFailed)
-        m_events.journalUnusable(m_journal->error());
+    const RetryResult done = RetryFailedCompanies(*m_journal, run.id, pages, rules, keepRunning, observer);
+    if (done.journalFailed) {
+        m_error = m_journal->error();
+        m_events.journalUnusable(m_error);
+    }
     if (result)
         *result = done;
     if (rows) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "journal/journal_types.h"
+#include "portal/page_rules.h"
+#include "session/job_ledger.h"
 #include "workflow/collection_run.h"
 #include "workflow/retry_run.h"
 
@@ -19,7 +21,8 @@ class PageSource;
 class RunLock;
 struct RunState;
 
-// What a journaled run has to tell besides the engine's reports; called on the working thread.
+// What a journaled run has to tell besides the engine's reports; called on the working thread
+// (a damaged journal moved aside possibly on the thread that opened it).
 class JournalEvents
 {
 public:
@@ -30,7 +33,7 @@ public:
     virtual void journalMovedAside(const QString& copy) = 0;
 };
 
-// Why a run cannot be carried on or collected again.
+// Why a run or a job cannot be read, carried on or collected again.
 enum class RunRefusal {
     None,
     Unreadable,      // the journal cannot be opened or read: see error()
@@ -40,6 +43,9 @@ enum class RunRefusal {
     Held,            // another program holds it
     NotFinished,     // only completed and cancelled runs are collected again
     NothingToRetry,  // no finished run with failures
+    NoSuchJob,       // no job of that number
+    JobCompleted,    // a completed job is not carried on
+    JobHeld,         // another program holds the job
 };
 
 // How a run ends in the journal, from how the engine ended it.
@@ -55,10 +61,20 @@ struct JobPart
     std::function<bool(const ListEntry&)> skip;
 };
 
-// Runs a new run, a resumed run or a retry with its journal, or with none: the run is recorded
-// under its lock, its end state set, the resume point found and the failed-page count written
-// back. Both front ends go through this and never touch the recorder or the locks. One object
-// belongs to one thread; SQLite is only used from it.
+// A row as an export writes it: with the search that found it, for the source columns.
+struct ExportRow
+{
+    CompanyRecord record;
+    JobSearch source;
+};
+
+// The journal's runs and jobs for both front ends, which never touch the journal, the recorder
+// or the locks themselves: a new run, a resumed run or a retry is recorded under its lock with
+// the page rules it reads with, its end state set, the resume point found and the failed-page
+// count written back; lists and exports are read whole before anything is written. Used from
+// one thread at a time: a single run's journal is opened on a helper thread while its probe
+// waits for the portal, and used again only once that open is done. SQLite is only used from
+// the thread using the object.
 class JournaledRuns
 {
 public:
@@ -68,6 +84,9 @@ public:
     JournaledRuns(const JournaledRuns&) = delete;
     JournaledRuns& operator=(const JournaledRuns&) = delete;
 
+    // journal.sqlite3 in the application data folder: the one both front ends share.
+    static QString DefaultPath();
+
     bool keeping() const { return !m_path.isEmpty(); }
     // Opens the journal, or says why not (error()); a damaged one moved aside is told to events.
     bool open();
@@ -75,29 +94,32 @@ public:
     bool openOrTell();
     QString error() const;
     QString path() const { return m_path; }
-    // The open journal, for listing and exporting; open() first.
-    Journal& journal();
-
-    // A new run after a probe that found count companies (pageLimit in state): recorded with its
-    // lock held (numbered hears its number first); a journal that cannot take it is told once
-    // and the run goes on unrecorded.
-    RunResult collectNew(const SearchInput& input, int count, PageSource& pages, RunState& state,
-                         RunObserver& observer, const EndStatus& end,
-                         const std::function<void(qint64)>& numbered = {}, const JobPart* part = nullptr);
-
-    // A job of several searches, recorded with its lock held until finishJob() or the end of
-    // this object; nullopt when the journal cannot take it (told once, as for a run).
-    std::optional<qint64> createJob(const JobInfo& info);
-    // Takes an interrupted job's lock to carry it on: Held when another program has it.
-    RunRefusal holdJob(qint64 jobId);
-    // Sets the held job's final state and lets it go.
-    bool finishJob(RunStatus status);
 
     struct Pick
     {
         std::optional<RunSummary> run;
         RunRefusal refusal = RunRefusal::None;
     };
+    struct JobPick
+    {
+        std::optional<JobSummary> job;
+        RunRefusal refusal = RunRefusal::None;
+    };
+
+    // Reading, open() first. The runs newest first; nullopt when they cannot be read.
+    std::optional<QList<RunSummary>> runs();
+    Pick run(qint64 id);    // NoSuchRun, Unreadable
+    JobPick job(qint64 id); // NoSuchJob, Unreadable
+    // The run's rows in serial order; nullopt when they cannot be read.
+    std::optional<QList<CollectedRow>> rowsOf(qint64 runId);
+
+    // A new run after a probe that found count companies (pageLimit in state), pages read with
+    // rules: recorded with its lock held (numbered hears its number first); a journal that
+    // cannot take it is told once and the run goes on unrecorded.
+    RunResult collectNew(const SearchInput& input, int count, PageSource& pages, const PageRules& rules,
+                         RunState& state, RunObserver& observer, const EndStatus& end,
+                         const std::function<void(qint64)>& numbered = {}, const JobPart* part = nullptr);
+
     // The run a resume means: id, unless completed or held, or the newest interrupted one.
     Pick resumable(std::optional<qint64> id);
     // The run a retry means: id when finished and free, or the newest finished one with failures.
@@ -110,22 +132,65 @@ public:
     std::optional<int> retryItems(qint64 runId);
 
     // Carries run on under its lock: restored gets its rows so far (in serial order) before the
-    // engine goes on from where it stood. Refused (Held, Unreadable) before any request.
-    RunRefusal collectResumed(const RunSummary& run, PageSource& pages, RunState& state, RunObserver& observer,
-                              const std::function<void(const QList<JournalRow>&)>& restored, const EndStatus& end,
-                              RunResult* result, const JobPart* part = nullptr);
+    // engine goes on from where it stood. part: the run is a search of a job carried on with it.
+    // Refused (Held, Unreadable) before any request.
+    RunRefusal collectResumed(const RunSummary& run, PageSource& pages, const PageRules& rules, RunState& state,
+                              RunObserver& observer, const std::function<void(const QList<CollectedRow>&)>& restored,
+                              const EndStatus& end, RunResult* result, const JobPart* part = nullptr);
 
     // Collects run's failed parts again under its lock; rows gets the run afterwards.
-    RunRefusal retry(const RunSummary& run, PageSource& pages, const std::atomic<bool>& keepRunning,
-                     RetryObserver* observer, RetryResult* result, QList<JournalRow>* rows);
+    RunRefusal retry(const RunSummary& run, PageSource& pages, const PageRules& rules,
+                     const std::atomic<bool>& keepRunning, RetryObserver* observer, RetryResult* result,
+                     QList<CollectedRow>* rows);
 
-    // The run's rows in serial order; nullopt when they cannot be read.
-    std::optional<QList<JournalRow>> rowsOf(qint64 runId);
+    // A job of several searches, recorded with its lock held until finishJob() or the end of
+    // this object; nullopt when the journal cannot take it (told once, as for a run).
+    std::optional<qint64> createJob(const JobInfo& info);
+    // The interrupted job id, its lock taken to carry it on: NoSuchJob, JobCompleted, JobHeld
+    // (another program has it) or Unreadable otherwise.
+    JobPick holdJob(qint64 id);
+    // What became of a search of the held job that has no run (position from 1).
+    bool setSearchOutcome(int position, SearchOutcome outcome);
+    // Sets the held job's final state and lets it go.
+    bool finishJob(RunStatus status);
+    // The job a --resume means, when it means one: jobId, the job of the run runId names, or the
+    // job the newest interrupted run belongs to (or a newer job stopped between two searches).
+    std::optional<qint64> jobMeantByResume(std::optional<qint64> runId, std::optional<qint64> jobId);
+    // What a job's runs hold, read once (rows: each run's rows as read); passedOver, when asked
+    // for, counts the companies they passed over. nullopt when the journal cannot be read.
+    std::optional<JobLedger> ledgerOf(const QList<qint64>& runs, const LedgerRows& rows = {},
+                                      int* passedOver = nullptr);
+    // The finished runs of a job with something to collect again, in the job's order; a search
+    // still to be carried on is left to a resume. NoSuchJob, JobHeld, Unreadable.
+    struct JobRetry
+    {
+        QList<RunSummary> runs;
+        RunRefusal refusal = RunRefusal::None;
+    };
+    JobRetry retryableRunsOf(qint64 jobId);
+
+    // The rows an export writes, read whole; refusal NoSuchRun or NoSuchJob (for missing),
+    // or Unreadable.
+    struct Export
+    {
+        QList<ExportRow> rows;
+        bool withSource = false; // the rows carry their search in two columns
+        RunRefusal refusal = RunRefusal::None;
+        qint64 missing = 0;
+    };
+    // A run's rows as the run holds them.
+    Export exportRun(qint64 runId);
+    // A job's rows as the job wrote them.
+    Export exportJob(qint64 jobId);
+    // The runs' rows in the order given, each company once, numbered anew; runs of one job are
+    // written as the job wrote them.
+    Export exportMerged(const QList<qint64>& runIds, bool withSource);
 
 private:
     RunResult record(qint64 runId, const SearchInput& input, const RunStart& start, PageSource& pages,
-                     RunState& state, RunObserver& observer, const EndStatus& end);
+                     const PageRules& rules, RunState& state, RunObserver& observer, const EndStatus& end);
     RunRefusal unreadable();
+    bool readFailed();
 
     QString m_path;
     JournalEvents& m_events;

@@ -32,7 +32,7 @@ void JournalingObserver::runProgressValue(int value)
 void JournalingObserver::runRowAdded(const CollectedRow& row)
 {
     if (m_recorder)
-        m_recorder->rowAdded(ToJournalRow(row));
+        m_recorder->rowAdded(row);
     m_inner.runRowAdded(row);
 }
 
@@ -65,49 +65,14 @@ void JournalingObserver::runCompanySkipped(int page, int position)
     m_inner.runCompanySkipped(page, position);
 }
 
-JournalRow ToJournalRow(const CollectedRow& row)
-{
-    JournalRow out;
-    out.page = row.page;
-    out.position = row.position;
-    out.serial = row.record[ColSerial].toInt();
-    out.record = row.record;
-    out.entry = row.entry;
-    out.failures = row.failures;
-    return out;
-}
-
-CollectedRow ToCollectedRow(const JournalRow& row)
-{
-    return {row.page, row.position, row.record, row.entry, row.failures};
-}
-
-QList<CollectedRow> ToCollectedRows(const QList<JournalRow>& rows)
-{
-    QList<CollectedRow> out;
-    out.reserve(rows.size());
-    for (const JournalRow& row : rows)
-        out.append(ToCollectedRow(row));
-    return out;
-}
-
-QList<ListedPage> ToListedPages(const QList<JournalPage>& pages)
-{
-    QList<ListedPage> out;
-    out.reserve(pages.size());
-    for (const JournalPage& page : pages)
-        out.append({page.page, page.entries, page.failed});
-    return out;
-}
-
-ResumePoint ResumePointOf(const RunSummary& run, const QList<JournalRow>& rows, const QList<JournalPage>& pages,
+ResumePoint ResumePointOf(const RunSummary& run, const QList<CollectedRow>& rows, const QList<ListedPage>& pages,
                           const QList<JournalPosition>& skipped)
 {
     QHash<int, QList<int>> positions;
     int lastSerial = 0;
-    for (const JournalRow& row : rows) {
+    for (const CollectedRow& row : rows) {
         positions[row.page].append(row.position);
-        lastSerial = std::max(lastSerial, row.serial);
+        lastSerial = std::max(lastSerial, row.record[ColSerial].toInt());
     }
     for (const JournalPosition& passed : skipped)
         positions[passed.page].append(passed.position);
@@ -118,7 +83,7 @@ ResumePoint ResumePointOf(const RunSummary& run, const QList<JournalRow>& rows, 
     start.page = pages.isEmpty() ? 1 : pages.last().page + 1;
     int failedAgain = 0;
     const int lastRead = pages.isEmpty() ? 0 : pages.last().page;
-    for (const JournalPage& page : pages) {
+    for (const ListedPage& page : pages) {
         const QList<int> done = positions.value(page.page);
         // A page that failed when read again on resume, with the run gone on past it, keeps its
         // missing companies for the retry: going back to it would collect the pages after it twice.
@@ -136,6 +101,7 @@ ResumePoint ResumePointOf(const RunSummary& run, const QList<JournalRow>& rows, 
         }
     }
     start.nextSerial = lastSerial + 1;
+    start.rowsSoFar = int(rows.size());
     start.progressMaximum = run.info.count;
     // The bar had advanced once per page read and once per company, collected or passed over.
     start.progressValue = std::min<qint64>(run.info.count, 1 + qint64(pages.size()) + done);

@@ -29,11 +29,6 @@ private:
     RunRecorder* m_recorder;
 };
 
-JournalRow ToJournalRow(const CollectedRow& row);
-CollectedRow ToCollectedRow(const JournalRow& row);
-QList<CollectedRow> ToCollectedRows(const QList<JournalRow>& rows);
-QList<ListedPage> ToListedPages(const QList<JournalPage>& pages);
-
 // Where an interrupted run goes on: at the first page holding fewer rows than its list had
 // entries, or after the last page read. Also how far the run had come. The companies it passed
 // over (skipped) count as done.
@@ -42,7 +37,7 @@ struct ResumePoint
     RunStart start;
     int remainingCount = 0;
 };
-ResumePoint ResumePointOf(const RunSummary& run, const QList<JournalRow>& rows, const QList<JournalPage>& pages,
+ResumePoint ResumePointOf(const RunSummary& run, const QList<CollectedRow>& rows, const QList<ListedPage>& pages,
                           const QList<JournalPosition>& skipped = {});
 
 } // namespace corvane

@@ -34,7 +34,7 @@ QStringList PagesAhead(const SearchInput& input, const QList<ListEntry>& entries
 } // namespace
 
 RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& state, RunObserver& observer,
-                        const RunStart& start)
+                        const RunStart& start, const PageRules& rules)
 {
     const bool intro = input.introductionsWanted;
     const int pageLimit = state.pageLimit.load();
@@ -63,6 +63,8 @@ RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& s
     // Past the pages the count fills, an empty list is the end of the listing, not a fault.
     const int listingPages = ListingPages(state.count.load());
     int rowNumber = start.nextSerial;
+    // Serials go on from a job's earlier searches; the count is this run's own.
+    auto rowsHeld = [&] { return start.rowsSoFar + (rowNumber - start.nextSerial); };
     auto addRow = [&](CollectedRow& row) {
         row.record[ColSerial] = QString::number(rowNumber);
         observer.runRowAdded(row);
@@ -90,7 +92,7 @@ RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& s
         }
         observer.runPageEnded(page);
         result.ending = RunEnding::LayoutChanged;
-        result.companiesAdded = rowNumber - 1;
+        result.companiesAdded = rowsHeld();
         result.layoutText = texts::kLayoutChanged.arg(why);
         return result;
     };
@@ -103,7 +105,7 @@ RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& s
         const QString url = BuildResultPageUrl(input.keyword, input.region, pageNumber);
         ++pageNumber;
         const PageResult page = pages.FetchPage(url);
-        QList<ListEntry> entries = ReadResultList(page.text);
+        QList<ListEntry> entries = ReadResultList(page.text, rules);
         // A page that was answered yet lists no company: the end of the listing, or a layout
         // the rules do not know.
         const bool unreadable = !page.failed && !page.cancelled && ListsNoCompany(entries);
@@ -146,7 +148,7 @@ RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& s
                 release();
                 observer.runPageEnded(thisPage);
                 result.ending = RunEnding::CancelledAtCompany;
-                result.companiesAdded = rowNumber - 1;
+                result.companiesAdded = rowsHeld();
                 return result;
             }
             if (start.skip && start.skip(entries[position])) {
@@ -159,7 +161,7 @@ RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& s
             row.page = thisPage;
             row.position = int(position);
             row.entry = entries[position];
-            CollectedCompany company = CollectCompany(row.entry, intro, pages);
+            CollectedCompany company = CollectCompany(row.entry, intro, pages, rules);
             // Half a company would pass for real data; it is collected again on resume.
             if (company.cancelled)
                 continue;
@@ -185,7 +187,7 @@ RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& s
 
     release();
     result.ending = state.keepRunning.load() ? RunEnding::Completed : RunEnding::CancelledAtPage;
-    result.companiesAdded = rowNumber - 1;
+    result.companiesAdded = rowsHeld();
     result.completionText = RunCompletionLine(result.companiesAdded, result.failedPages);
     observer.runStatus(StatusLineKind::Completion, result.completionText);
     return result;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "portal/company_record.h"
+#include "portal/page_rules.h"
 #include "workflow/search_input.h"
 #include "workflow/status_lines.h"
 
@@ -27,20 +28,10 @@ inline constexpr int kUnrecognisedContactsToStop = 5;
 struct RunResult
 {
     RunEnding ending = RunEnding::Completed;
-    int companiesAdded = 0;
+    int companiesAdded = 0; // the run's rows, those it had before a resume included
     int failedPages = 0;
     QString completionText; // empty when the completion steps did not run
     QString layoutText; // why a LayoutChanged run stopped
-};
-
-// One row as the run adds it. A row's identity is its result page and its position there.
-struct CollectedRow
-{
-    int page = 0;
-    int position = 0; // 0-based among the page's entries
-    CompanyRecord record; // column 0 holds the serial number
-    ListEntry entry;
-    int failures = FailedNothing; // FetchFailure bits
 };
 
 // Where a run starts. The defaults start a new run; a run carried on after an interruption
@@ -52,6 +43,7 @@ struct RunStart
     bool pageAlreadyCounted = false; // that page's earlier read already advanced the bar
     int pageEntries = 0; // how many entries that page's earlier read listed
     int nextSerial = 1;
+    int rowsSoFar = 0; // rows the run already has: its completion line counts them too
     int progressMaximum = -1; // -1: remainingCount at the start
     int progressValue = 1;
     int failedPages = 0;
@@ -88,9 +80,9 @@ public:
     virtual void runCompanySkipped(int page, int position) {}
 };
 
-// The collection run: result pages 1..pageLimit, one row per listed entry. A company whose
-// fetches a cancellation cut short gets no row.
+// The collection run: result pages 1..pageLimit, one row per listed entry, pages read with
+// rules. A company whose fetches a cancellation cut short gets no row.
 RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& state, RunObserver& observer,
-                        const RunStart& start = {});
+                        const RunStart& start = {}, const PageRules& rules = *BuiltInPageRules());
 
 } // namespace corvane

@@ -1,6 +1,5 @@
 #include "workflow/count_probe.h"
 
-#include "portal/page_rules.h"
 #include "portal/page_source.h"
 #include "portal/search_urls.h"
 #include "portal/text_ops.h"
@@ -24,7 +23,8 @@ int ParseCount(const QString& countText)
     return countText.toInt();
 }
 
-ProbeResult RunCountProbe(const SearchInput& input, PageSource& pages, RunState& state, ProbeObserver* observer)
+ProbeResult RunCountProbe(const SearchInput& input, PageSource& pages, RunState& state, ProbeObserver* observer,
+                          const PageRules& rules)
 {
     const QString url = BuildProbeUrl(input.keyword, input.region);
     int maximum = 0;
@@ -73,7 +73,7 @@ ProbeResult RunCountProbe(const SearchInput& input, PageSource& pages, RunState&
     }
     progress(maximum);
 
-    const QString countText = getstr(page.text, PageRulesInForce()->countPattern).value(0);
+    const QString countText = getstr(page.text, rules.countPattern).value(0);
     const int count = ParseCount(countText);
     if (count > 0) {
         state.remainingCount = count;

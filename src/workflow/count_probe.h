@@ -1,5 +1,6 @@
 #pragma once
 
+#include "portal/page_rules.h"
 #include "portal/transfer_error.h"
 #include "workflow/search_input.h"
 
@@ -38,10 +39,11 @@ public:
     virtual void probeProgressValue(int value) = 0;
 };
 
-// The count probe: fetch the first result page, cut out the count, store what the run needs.
-// The caller checks for an empty keyword first and makes sure the page source is not left
-// cancelled by an earlier run.
-ProbeResult RunCountProbe(const SearchInput& input, PageSource& pages, RunState& state, ProbeObserver* observer);
+// The count probe: fetch the first result page, cut out the count with rules, store what the
+// run needs. The caller checks for an empty keyword first and makes sure the page source is not
+// left cancelled by an earlier run.
+ProbeResult RunCountProbe(const SearchInput& input, PageSource& pages, RunState& state, ProbeObserver* observer,
+                          const PageRules& rules = *BuiltInPageRules());
 
 // The count text read as a count: a plain decimal number, anything else is 0.
 int ParseCount(const QString& countText);

@@ -100,8 +100,9 @@ QString RetryCompletionLine(int succeeded, int stillFailing)
 }
 
 RetryResult RetryFailed(const SearchInput& search, int count, QList<CollectedRow> rows,
-                        const QList<ListedPage>& pagesIn, PageSource& source, const std::atomic<bool>& keepRunning,
-                        RetryStore& store, RetryObserver* observer, const RetrySkip& skip)
+                        const QList<ListedPage>& pagesIn, PageSource& source, const PageRules& rules,
+                        const std::atomic<bool>& keepRunning, RetryStore& store, RetryObserver* observer,
+                        const RetrySkip& skip)
 {
     RetryResult result;
     const int listingPages = ListingPages(count);
@@ -151,7 +152,7 @@ RetryResult RetryFailed(const SearchInput& search, int count, QList<CollectedRow
                     break;
                 }
                 progress();
-                CollectedCompany company = CollectCompany(row.entry, search.introductionsWanted, source);
+                CollectedCompany company = CollectCompany(row.entry, search.introductionsWanted, source, rules);
                 if (company.cancelled) {
                     result.cancelled = true;
                     break;
@@ -184,7 +185,7 @@ RetryResult RetryFailed(const SearchInput& search, int count, QList<CollectedRow
             result.cancelled = true;
             break;
         }
-        QList<ListEntry> entries = ReadResultList(page.text);
+        QList<ListEntry> entries = ReadResultList(page.text, rules);
         // Answered, yet without a company: past the listing the page's placeholder goes; within
         // it the page still cannot be read.
         const bool listsNothing = !page.failed && ListsNoCompany(entries);
@@ -223,7 +224,7 @@ RetryResult RetryFailed(const SearchInput& search, int count, QList<CollectedRow
                 result.cancelled = true;
                 break;
             }
-            CollectedCompany company = CollectCompany(entries[position], search.introductionsWanted, source);
+            CollectedCompany company = CollectCompany(entries[position], search.introductionsWanted, source, rules);
             if (company.cancelled) {
                 result.cancelled = true;
                 break;

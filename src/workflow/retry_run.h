@@ -13,17 +13,6 @@ namespace corvane {
 
 class PageSource;
 
-// A result page as a run read it: how many entries its list held (a placeholder counts as one),
-// and whether the page itself failed.
-struct ListedPage
-{
-    int page = 0;
-    int entries = 0;
-    bool failed = false;
-
-    bool operator==(const ListedPage&) const = default;
-};
-
 // The rows of a run that carry a failure mark: a company with a failed page, or the placeholder
 // of a result page that could not be read.
 int MarkedRows(const QList<CollectedRow>& rows);
@@ -73,15 +62,16 @@ public:
 // time is handed to the store; one that still fails stays as it was. A failed result page is
 // fetched once; when it comes through, its marked and missing positions are collected from it
 // and handed over together; one past the pages the probe's count fills that lists nothing loses
-// its placeholder. keepRunning going false stops it before the next item. rows and
-// pages are the run as it stands, rows in serial order.
+// its placeholder. Pages are read with rules. keepRunning going false stops it before the next
+// item. rows and pages are the run as it stands, rows in serial order.
 // A company another place already holds, in a job of several searches: passed over when a
 // refilled page lists it.
 using RetrySkip = std::function<bool(const ListEntry& entry, int page, int position)>;
 
 RetryResult RetryFailed(const SearchInput& search, int count, QList<CollectedRow> rows,
-                        const QList<ListedPage>& pages, PageSource& source, const std::atomic<bool>& keepRunning,
-                        RetryStore& store, RetryObserver* observer, const RetrySkip& skip = {});
+                        const QList<ListedPage>& pages, PageSource& source, const PageRules& rules,
+                        const std::atomic<bool>& keepRunning, RetryStore& store, RetryObserver* observer,
+                        const RetrySkip& skip = {});
 
 QString RetryProgressLine(int remaining);
 QString RetryCompletionLine(int succeeded, int stillFailing);

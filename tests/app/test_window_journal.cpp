@@ -308,7 +308,9 @@ void TestWindowJournal::runTakenMeanwhile()
     CloseMessageBoxes();
     // The window starts as it always does, and nothing was fetched.
     QCOMPARE(Control<QPushButton>(form, "Command1")->text(), u"检测"_s);
+    QVERIFY(Control(form, "Command1")->isEnabled());
     QVERIFY(Control(form, "Text1")->isEnabled());
+    QVERIFY(Control(form, "Connections")->isEnabled());
     QCOMPARE(pages.requestCount(), 0);
     QCOMPARE(journal.run(id)->status, RunStatus::Running);
 }
@@ -365,11 +367,11 @@ void TestWindowJournal::searchOfAJobIsNamed()
         const qint64 done = *journal.createRun(info);
         const QList<portal::Company> companies = portal::CompaniesOnPage(first, 1);
         for (int i = 0; i < firstRows.size(); ++i) {
-            JournalRow row;
+            CollectedRow row;
             row.page = 1;
             row.position = i;
-            row.serial = i + 1;
             row.record = firstRows[i];
+            row.record[ColSerial] = QString::number(i + 1);
             row.entry.link = companies[i].link;
             QVERIFY(journal.putRow(done, row));
         }
@@ -400,6 +402,8 @@ void TestWindowJournal::searchOfAJobIsNamed()
         expected.last()[ColSerial] = QString::number(12 + expected.size());
     }
     QCOMPARE(form.results()->records(), expected);
+    // The search's own rows, not the serial the job has come to.
+    QCOMPARE(Control<QLabel>(form, "Label3")->text(), u"采集完成,共采集到企业数:6"_s);
     Journal journal;
     QVERIFY(journal.open(path));
     QCOMPARE(journal.run(interrupted)->status, RunStatus::Completed);

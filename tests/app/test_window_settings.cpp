@@ -248,7 +248,7 @@ void TestWindowSettings::pageRulesBesideTheSettings()
                  qPrintable(box->text()));
         QVERIFY(box->text().endsWith(u"本次改用内置的页面规则。"_s));
         QVERIFY(CloseMessageBoxes());
-        QCOMPARE(PageRulesInForce(), BuiltInPageRules());
+        QCOMPARE(form.pageRules(), BuiltInPageRules());
 
         QVERIFY(Probe(form, u"pump"_s));
         QTest::mouseClick(Control(form, "Command2"), Qt::LeftButton);
@@ -271,7 +271,7 @@ void TestWindowSettings::pageRulesBesideTheSettings()
     next.show();
     QVERIFY(QTest::qWaitForWindowExposed(&next));
     QVERIFY(!QApplication::activeModalWidget());
-    QCOMPARE(PageRulesInForce()->path, rulesPath);
+    QCOMPARE(next.pageRules()->path, rulesPath);
 }
 
 QTEST_MAIN(TestWindowSettings)

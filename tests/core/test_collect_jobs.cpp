@@ -11,11 +11,14 @@
 #include "journal/journal.h"
 #include "portal.h"
 #include "portal/search_urls.h"
+#include "workflow/texts.h"
 
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 #include <signal.h>
 
@@ -148,6 +151,7 @@ class TestCollectJobs : public QObject
 private slots:
     void eachCompanyOnce_data();
     void eachCompanyOnce();
+    void eachSearchCountsItsOwnRows();
     void killedInThirdSearchAndResumed();
     void changedLayoutStopsTheJob();
     void retryKeepsEachCompanyOnce();
@@ -210,6 +214,26 @@ void TestCollectJobs::eachCompanyOnce()
     QCOMPARE(out, RawCsv(expected.rows));
 }
 
+// A search's completion line counts the rows that search added, whatever serial the job had come
+// to; the job's last line has the totals.
+void TestCollectJobs::eachSearchCountsItsOwnRows()
+{
+    Portal portal;
+    QTemporaryDir home;
+    QString err;
+    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), {u"--keyword"_s, u"acme5"_s, u"--keyword"_s, u"acme7"_s}, nullptr,
+                      &err),
+             0);
+    QStringList completions;
+    const QStringList lines = err.split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        if (line.startsWith(texts::kDone))
+            completions.append(line);
+    }
+    QCOMPARE(completions, (QStringList{texts::kDone + u"5"_s, texts::kDone + u"7"_s}));
+    QCOMPARE(lines.last(), texts::kCliJobDone.arg(12).arg(0).arg(0));
+}
+
 // Killed while waiting on a company of its third search, then resumed: the rows of a job that
 // was never stopped, and no request for a company it had.
 void TestCollectJobs::killedInThirdSearchAndResumed()
@@ -249,6 +273,11 @@ void TestCollectJobs::killedInThirdSearchAndResumed()
     QVERIFY2(err.startsWith(texts::kCliJobResuming.arg(1).arg(before)), qPrintable(err));
     QVERIFY2(!err.contains(u"第 2/6 个搜索"_s) && err.contains(u"第 3/6 个搜索"_s), qPrintable(err));
     QVERIFY(err.trimmed().endsWith(texts::kCliJobDone.arg(expected.rows.size()).arg(expected.duplicates).arg(0)));
+    // The resumed search counts its own rows, those from before the kill with them.
+    const int third = int(std::count_if(expected.sources.begin(), expected.sources.end(), [](const Search& search) {
+        return search.keyword == kOverlapping[2].keyword && search.region == kOverlapping[2].region;
+    }));
+    QVERIFY2(err.split(u'\n').contains(texts::kDone + QString::number(third)), qPrintable(err));
     QStringList asked = ContactPagesAsked(portal);
     QCOMPARE(asked.removeDuplicates(), 0);
     QCOMPARE(asked, expected.contactUrls.mid(before));

@@ -121,7 +121,7 @@ void TestCollectJournal::killedRunKeepsItsRows()
     const QList<RunSummary> runs = journal.runs();
     QCOMPARE(runs.size(), 1);
     QCOMPARE(runs[0].status, RunStatus::Interrupted);
-    const QList<JournalRow> rows = journal.rows(runs[0].id);
+    const QList<CollectedRow> rows = journal.rows(runs[0].id);
     QVERIFY(rows.size() <= seen + 1); // a row is handed to the journal just before it is written out
     QVERIFY2(rows.size() >= collect.rowsOlderThan(3000), qPrintable(u"%1 rows kept"_s.arg(rows.size())));
     QVERIFY(rows.size() >= (seen - 1) / 30 * 30); // every page that had ended

@@ -26,18 +26,22 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-JournalRow MakeRow(int page, int position, int serial, int failures = FailedNothing)
+CollectedRow MakeRow(int page, int position, int serial, int failures = FailedNothing)
 {
-    JournalRow row;
+    CollectedRow row;
     row.page = page;
     row.position = position;
-    row.serial = serial;
     row.entry = {u"http://c%1-%2.example/"_s.arg(page).arg(position), u"<b>名</b>"_s, u"浙江"_s, u"手机"_s};
     row.failures = failures;
     row.record[ColSerial] = QString::number(serial);
     row.record[ColName] = u"公司%1 & \"引号\""_s.arg(serial);
     row.record[ColIntroduction] = QString(3000, u'介');
     return row;
+}
+
+int Serial(const CollectedRow& row)
+{
+    return row.record[ColSerial].toInt();
 }
 
 RunInfo MakeInfo(const QString& keyword = u"手机"_s)
@@ -91,6 +95,12 @@ public:
 private:
     sqlite3* m_db = nullptr;
 };
+
+// Rows whose serial cell says another number than the serial they are ordered by.
+qint64 SerialsDisagreeing(const QString& path)
+{
+    return Raw(path).number(u"SELECT count(*) FROM rows WHERE CAST(c0 AS INTEGER) <> serial"_s);
+}
 
 // The schema journals had before serials were unique.
 const char* const kVersion1Schema = R"sql(
@@ -279,8 +289,8 @@ private slots:
         QCOMPARE(run->rows, 2);
         QCOMPARE(run->started, started);
         QCOMPARE(run->ended, clock.now());
-        QCOMPARE(other.rows(*id), (QList<JournalRow>{MakeRow(1, 0, 1, 3), MakeRow(2, 0, 2, FailedResultPage)}));
-        QCOMPARE(other.pages(*id), (QList<JournalPage>{{1, 30, false}, {2, 1, true}}));
+        QCOMPARE(other.rows(*id), (QList<CollectedRow>{MakeRow(1, 0, 1, 3), MakeRow(2, 0, 2, FailedResultPage)}));
+        QCOMPARE(other.pages(*id), (QList<ListedPage>{{1, 30, false}, {2, 1, true}}));
         QVERIFY(!other.run(*id + 1));
     }
 
@@ -367,12 +377,11 @@ private slots:
         QVERIFY(journal.putRow(id, MakeRow(2, 0, 9)));
         QVERIFY(journal.renumber(id));
         QList<QPair<int, int>> order;
-        for (const JournalRow& row : journal.rows(id)) {
+        for (const CollectedRow& row : journal.rows(id))
             order.append({row.page, row.position});
-            QCOMPARE(row.record[ColSerial], QString::number(row.serial));
-        }
         QCOMPARE(order, (QList<QPair<int, int>>{{1, 0}, {2, 0}, {2, 1}, {3, 0}}));
-        QCOMPARE(journal.rows(id).last().serial, 4);
+        QCOMPARE(Serial(journal.rows(id).last()), 4);
+        QCOMPARE(SerialsDisagreeing(dir.filePath(u"journal.sqlite3"_s)), 0);
     }
 
     // A row may not take a serial another row of its run holds; nothing is replaced quietly.
@@ -388,7 +397,25 @@ private slots:
         QVERIFY(journal.putRow(other, MakeRow(1, 0, 1)));
         QVERIFY(!journal.putRow(id, MakeRow(2, 0, 1)));
         QVERIFY(journal.putRow(id, MakeRow(1, 1, 2, FailedContactPage))); // the same row again
-        QCOMPARE(journal.rows(id), (QList<JournalRow>{MakeRow(1, 0, 1), MakeRow(1, 1, 2, FailedContactPage)}));
+        QCOMPARE(journal.rows(id), (QList<CollectedRow>{MakeRow(1, 0, 1), MakeRow(1, 1, 2, FailedContactPage)}));
+    }
+
+    // A place names any row, not only a company passed over: a retry drops the collected row at
+    // a place a refilled page now passes over, and the rows after a shortened page's end.
+    void rowsAreDroppedByPlace()
+    {
+        QTemporaryDir dir;
+        Journal journal;
+        QVERIFY(journal.open(dir.filePath(u"journal.sqlite3"_s)));
+        const qint64 id = *journal.createRun(MakeInfo());
+        for (int position = 0; position < 4; ++position)
+            QVERIFY(journal.putRow(id, MakeRow(1, position, position + 1)));
+        QVERIFY(journal.putRow(id, MakeRow(2, 0, 5)));
+        QVERIFY(journal.dropRow(id, {1, 1}));
+        QVERIFY(journal.dropRow(id, {1, 9})); // nothing there: nothing to do
+        QVERIFY(journal.dropRowsFrom(id, 1, 3));
+        QCOMPARE(journal.rows(id), (QList<CollectedRow>{MakeRow(1, 0, 1), MakeRow(1, 2, 3), MakeRow(2, 0, 5)}));
+        QVERIFY(journal.skipped(id).isEmpty());
     }
 
     // A version 3 file: upgraded in place, its runs and rows as they were, runs on their own;
@@ -478,13 +505,12 @@ private slots:
         QVERIFY(journal.commit());
         QList<int> serials;
         for (const qint64 run : {a, c}) {
-            for (const JournalRow& row : journal.rows(run)) {
-                serials.append(row.serial);
-                QCOMPARE(row.record[ColSerial], QString::number(row.serial));
-            }
+            for (const CollectedRow& row : journal.rows(run))
+                serials.append(Serial(row));
         }
         QCOMPARE(serials, (QList<int>{1, 2, 3, 4}));
-        QCOMPARE(journal.rows(single).first().serial, 1);
+        QCOMPARE(Serial(journal.rows(single).first()), 1);
+        QCOMPARE(SerialsDisagreeing(path), 0);
 
         lock.reset();
         QCOMPARE(journal.job(*job)->status, RunStatus::Interrupted); // nobody holds it
@@ -546,12 +572,11 @@ private slots:
         Journal journal;
         QVERIFY2(journal.open(path), qPrintable(journal.error()));
         QList<QList<int>> order;
-        for (const JournalRow& row : journal.rows(1)) {
-            order.append({row.page, row.position, row.serial});
-            QCOMPARE(row.record[ColSerial], QString::number(row.serial));
-        }
+        for (const CollectedRow& row : journal.rows(1))
+            order.append({row.page, row.position, Serial(row)});
         QCOMPARE(order, (QList<QList<int>>{{1, 0, 1}, {1, 1, 2}, {2, 0, 3}, {2, 1, 4}}));
-        QCOMPARE(journal.rows(2).first().serial, 1);
+        QCOMPARE(Serial(journal.rows(2).first()), 1);
+        QCOMPARE(SerialsDisagreeing(path), 0);
         QVERIFY(!journal.putRow(1, MakeRow(3, 0, 2)));
         Raw raw(path);
         QCOMPARE(raw.number(u"PRAGMA user_version"_s), 4);
@@ -581,8 +606,8 @@ private slots:
         Journal journal;
         QVERIFY2(journal.open(path), qPrintable(journal.error()));
         QList<int> serials;
-        for (const JournalRow& row : journal.rows(id))
-            serials.append(row.serial);
+        for (const CollectedRow& row : journal.rows(id))
+            serials.append(Serial(row));
         QCOMPARE(serials, (QList<int>{1, 2}));
         QVERIFY(!journal.putRow(id, MakeRow(3, 0, 1)));
     }
@@ -599,7 +624,7 @@ private slots:
         QVERIFY(journal.putRow(id, MakeRow(2, 0, 3)));
         QVERIFY(journal.renumber(id));
         journal.rollback(); // as a kill would: neither the refill nor the renumbering stays
-        QCOMPARE(journal.rows(id), (QList<JournalRow>{MakeRow(1, 0, 1), MakeRow(3, 0, 2)}));
+        QCOMPARE(journal.rows(id), (QList<CollectedRow>{MakeRow(1, 0, 1), MakeRow(3, 0, 2)}));
     }
 
     // Tables that are not ours: no crash, the file stays, the reason is given.
@@ -1227,7 +1252,7 @@ private slots:
         QCOMPARE(run->failedPages, 2);
         QCOMPARE(run->status, RunStatus::Cancelled);
         QCOMPARE(run->ended, clock.now());
-        QCOMPARE(reader.pages(id), (QList<JournalPage>{{1, 30, false}}));
+        QCOMPARE(reader.pages(id), (QList<ListedPage>{{1, 30, false}}));
     }
 
     // A full disk: the failure is told once and the rest is dropped without blocking.

@@ -56,25 +56,21 @@ private:
     ContactLayout m_layout;
 };
 
-// Every company of the search, each collected with its introduction from pages in the layout.
-QList<CollectedCompany> collectAll(const QString& keyword, ContactLayout layout)
+// Every company of the search, each collected with its introduction from pages in the layout,
+// read with rules.
+QList<CollectedCompany> collectAll(const QString& keyword, ContactLayout layout,
+                                   const PageRules& rules = *BuiltInPageRules())
 {
     PortalInProcess pages(layout);
     QList<CollectedCompany> companies;
     for (int page = 1;; ++page) {
         const PageResult list = pages.FetchPage(BuildResultPageUrl(keyword, kAll, page));
-        if (!Matches(list.text, PageRulesInForce()->linkPattern))
+        if (!Matches(list.text, rules.linkPattern))
             return companies;
-        for (const ListEntry& entry : ReadResultList(list.text))
-            companies.append(CollectCompany(entry, true, pages));
+        for (const ListEntry& entry : ReadResultList(list.text, rules))
+            companies.append(CollectCompany(entry, true, pages, rules));
     }
 }
-
-struct RulesInForce
-{
-    explicit RulesInForce(std::shared_ptr<const PageRules> rules) { SetPageRulesInForce(std::move(rules)); }
-    ~RulesInForce() { SetPageRulesInForce(nullptr); }
-};
 
 } // namespace
 
@@ -96,7 +92,6 @@ void TestPageRules::builtInRulesAreTheReaders()
     QVERIFY(rules);
     QVERIFY(rules->path.isEmpty());
     QCOMPARE(rules->hash, QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex()));
-    QCOMPARE(PageRulesInForce(), rules);
 
     const QJsonObject file = QJsonDocument::fromJson(text).object();
     const auto pattern = [&](std::initializer_list<const char*> path) {
@@ -150,9 +145,8 @@ void TestPageRules::changedLayoutIsReadOnlyByRulesThatKnowIt()
 
     const PageRulesLoad fixture = ReadPageRules(fixtureRules(), u"/somewhere/changed-layout.json"_s);
     QVERIFY2(fixture.rules, qPrintable(fixture.error));
-    RulesInForce inForce(fixture.rules);
     for (ContactLayout layout : {ContactLayout::Changed, ContactLayout::Usual}) {
-        const QList<CollectedCompany> read = collectAll(keyword, layout);
+        const QList<CollectedCompany> read = collectAll(keyword, layout, *fixture.rules);
         QCOMPARE(read.size(), usual.size());
         for (int i = 0; i < read.size(); ++i) {
             for (int column = ColName; column < ColumnCount; ++column)
@@ -163,7 +157,7 @@ void TestPageRules::changedLayoutIsReadOnlyByRulesThatKnowIt()
 }
 
 // A user's file: recorded by its path and the hash of its bytes (a byte-order mark is read
-// past); a refused file changes nothing.
+// past); a refused file gives no rules at all.
 void TestPageRules::userFileIsReadWhole()
 {
     const QByteArray withMark = "\xEF\xBB\xBF" + fixtureRules();
@@ -172,12 +166,10 @@ void TestPageRules::userFileIsReadWhole()
     QCOMPARE(load.rules->path, u"/home/u/rules.json"_s);
     QCOMPARE(load.rules->hash, QString::fromLatin1(QCryptographicHash::hash(withMark, QCryptographicHash::Sha256).toHex()));
 
-    RulesInForce inForce(load.rules);
     QByteArray broken = fixtureRules();
     broken.replace("\"delhtml\"", "\"delhtm\"");
     const PageRulesLoad refused = ReadPageRules(broken, u"/home/u/rules.json"_s);
     QVERIFY(!refused.rules);
-    QCOMPARE(PageRulesInForce(), load.rules);
 
     // Missing: the given file is an error, the user's own simply absent.
     QVERIFY(!ChoosePageRules(u"/nowhere/rules.json"_s, {}).rules);

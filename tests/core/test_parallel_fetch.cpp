@@ -462,7 +462,7 @@ void TestParallelFetch::interruptedAndResumedAsOneRun()
                 pages.cancel();
             }
         };
-        const RunResult stopped = runs.collectNew(input, 75, pages, state, first, status);
+        const RunResult stopped = runs.collectNew(input, 75, pages, *BuiltInPageRules(), state, first, status);
         QVERIFY(stopped.ending != RunEnding::Completed);
         QCOMPARE(first.rows.size(), stopAfter);
     }
@@ -476,14 +476,14 @@ void TestParallelFetch::interruptedAndResumedAsOneRun()
     QStringList restored;
     RunResult resumed;
     const RunRefusal refusal = runs.collectResumed(
-        *pick.run, pages, state, rest, [&](const QList<JournalRow>& rows) { QCOMPARE(rows.size(), stopAfter); },
-        status, &resumed);
+        *pick.run, pages, *BuiltInPageRules(), state, rest,
+        [&](const QList<CollectedRow>& rows) { QCOMPARE(rows.size(), stopAfter); }, status, &resumed);
     QCOMPARE(int(refusal), int(RunRefusal::None));
     QCOMPARE(int(resumed.ending), int(RunEnding::Completed));
-    const std::optional<QList<JournalRow>> kept = runs.rowsOf(pick.run->id);
+    const std::optional<QList<CollectedRow>> kept = runs.rowsOf(pick.run->id);
     QVERIFY(kept);
     QStringList keptRows;
-    for (const JournalRow& row : *kept)
+    for (const CollectedRow& row : *kept)
         keptRows.append(QStringList(row.record.columns.begin(), row.record.columns.end()).join(u'|'));
     QStringList wholeRows;
     for (const QString& row : whole.record.rows)

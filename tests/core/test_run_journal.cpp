@@ -22,7 +22,7 @@ namespace {
 class Seen : public RunObserver
 {
 public:
-    QList<JournalRow> rows;
+    QList<CollectedRow> rows;
     QStringList statuses;
     QList<int> values;
     int maximum = -1;
@@ -33,7 +33,7 @@ public:
     void runProgressValue(int value) override { values.append(value); }
     void runRowAdded(const CollectedRow& row) override
     {
-        rows.append(ToJournalRow(row));
+        rows.append(row);
         if (onRow)
             onRow(row);
     }
@@ -84,6 +84,11 @@ RunResult Collect(const Setup& setup, Journal& journal, qint64 runId, const RunS
     if (requests)
         *requests = pages.requests;
     return result;
+}
+
+int Serial(const CollectedRow& row)
+{
+    return row.record[ColSerial].toInt();
 }
 
 void Prepare(RunState& state, const Setup& setup)
@@ -186,7 +191,7 @@ void TestRunJournal::journalHoldsWhatWasSeen()
     QCOMPARE(run.rows, result.companiesAdded);
     QCOMPARE(run.status, result.ending == RunEnding::Completed ? RunStatus::Completed : RunStatus::Interrupted);
     // Marks say what failed; a failed result page leaves one marked placeholder.
-    for (const JournalRow& row : seen.rows) {
+    for (const CollectedRow& row : seen.rows) {
         int expected = FailedNothing;
         if (failing.contains(FakeListing::ResultUrl(row.page)))
             expected |= FailedResultPage;
@@ -324,8 +329,8 @@ void TestRunJournal::retryFillsWhatFailed()
         QCOMPARE(result.failedPages, int(failing.size()));
         recorder.finish(RunStatus::Completed);
     }
-    const QList<JournalRow> before = journal.rows(id);
-    QCOMPARE(MarkedRows(ToCollectedRows(before)), int(failing.size()));
+    const QList<CollectedRow> before = journal.rows(id);
+    QCOMPARE(MarkedRows(before), int(failing.size()));
 
     struct Lines : RetryObserver
     {
@@ -333,8 +338,10 @@ void TestRunJournal::retryFillsWhatFailed()
         void retryStatus(StatusLineKind, const QString& text) override { texts.append(text); }
     } lines;
     std::atomic<bool> keepRunning{true};
-    const RetryResult retry = RetryFailedCompanies(journal, id, pages, keepRunning, &lines);
+    const RetryResult retry = RetryFailedCompanies(journal, id, pages, *BuiltInPageRules(), keepRunning, &lines);
     QVERIFY(!retry.journalFailed);
+    // Its last write waited for the disk; the connection's next ones (a job's next retry) do not.
+    QVERIFY(!journal.durable());
     QCOMPARE(lines.texts.first(), u"正在重新采集失败的企业:剩余 %1 个"_s.arg(failing.size()));
     QCOMPARE(lines.texts.size(), failing.size() + 1);
     if (persist) {
@@ -361,7 +368,7 @@ QStringList RetryClean(Journal& journal, qint64 id, const QList<int>& perPage, R
     FakeListing clean;
     clean.perPage = perPage;
     std::atomic<bool> keepRunning{true};
-    const RetryResult retry = RetryFailedCompanies(journal, id, clean, keepRunning, nullptr);
+    const RetryResult retry = RetryFailedCompanies(journal, id, clean, *BuiltInPageRules(), keepRunning, nullptr);
     if (result)
         *result = retry;
     return clean.requests;
@@ -391,12 +398,12 @@ void TestRunJournal::resumedPageThatFailsKeepsItsCompanies()
     QCOMPARE(result.ending, RunEnding::Completed);
     QCOMPARE(result.failedPages, 1);
     QCOMPARE(second.rows.size(), 5); // page 3 only: no placeholder for page 2
-    const QList<JournalRow> rows = journal.rows(id);
+    const QList<CollectedRow> rows = journal.rows(id);
     QCOMPARE(rows.size(), 46);
     QCOMPARE(rows.mid(0, 41), journal.rows(whole).mid(0, 41));
-    QVERIFY(journal.pages(id).contains(JournalPage{2, 30, true}));
+    QVERIFY(journal.pages(id).contains(ListedPage{2, 30, true}));
     QCOMPARE(journal.run(id)->failedPages, 1);
-    QCOMPARE(RetryItems(ToCollectedRows(rows), ToListedPages(journal.pages(id))), 1);
+    QCOMPARE(RetryItems(rows, journal.pages(id)), 1);
 
     RetryResult retry;
     const QStringList requests = RetryClean(journal, id, setup.perPage, &retry);
@@ -439,13 +446,13 @@ void TestRunJournal::resumedAgainAfterAFailedPage()
     const RunResult result = CollectResumed(journal, id, stillFailing ? failing : setup, {}, third);
     QCOMPARE(result.ending, RunEnding::Completed);
     QCOMPARE(third.rows.size(), 19 + 5); // the rest of page 3, and page 4
-    const QList<JournalRow> rows = journal.rows(id);
+    const QList<CollectedRow> rows = journal.rows(id);
     QCOMPARE(rows.size(), 76);
     QSet<QPair<int, int>> identities;
-    for (const JournalRow& row : rows)
+    for (const CollectedRow& row : rows)
         identities.insert({row.page, row.position});
     QCOMPARE(identities.size(), rows.size());
-    QCOMPARE(rows.last().serial, 76);
+    QCOMPARE(Serial(rows.last()), 76);
     QCOMPARE(journal.run(id)->failedPages, result.failedPages);
 
     RetryResult retry;
@@ -496,7 +503,7 @@ void TestRunJournal::retryFetchesAFailedPageOnce()
         RunCollection({FakeListing::Keyword(), FakeListing::Region(), false}, pages, state, observer);
         recorder.finish(RunStatus::Completed);
     }
-    QCOMPARE(MarkedRows(ToCollectedRows(journal.rows(id))), 10);
+    QCOMPARE(MarkedRows(journal.rows(id)), 10);
     RetryResult retry;
     const QStringList requests = RetryClean(journal, id, {30, 10}, &retry);
     QCOMPARE(requests.count(FakeListing::ResultUrl(2)), 1);
@@ -528,8 +535,8 @@ void TestRunJournal::passedOverCompaniesStayPassedOver()
     QStringList asked;
     QCOMPARE(Collect(setup, journal, whole, withSkip, {}, wholeSeen, wholeState, &asked).ending, RunEnding::Completed);
     QCOMPARE(wholeSeen.rows.size(), 61);
-    QCOMPARE(wholeSeen.rows.first().serial, 11);
-    QCOMPARE(wholeSeen.rows.last().serial, 71);
+    QCOMPARE(Serial(wholeSeen.rows.first()), 11);
+    QCOMPARE(Serial(wholeSeen.rows.last()), 71);
     for (const QString& url : known)
         QVERIFY2(!asked.contains(url), qPrintable(url));
     QCOMPARE(journal.skipped(whole),

@@ -15,7 +15,7 @@ namespace {
 QStringList programPatterns()
 {
     QStringList patterns = ResultListPatterns() + CompanyPagePatterns();
-    patterns.append(PageRulesInForce()->countPattern);
+    patterns.append(BuiltInPageRules()->countPattern);
     for (const QString& pattern : patterns)
         FUZZ_CHECK(QRegularExpression(pattern).isValid());
     return patterns;

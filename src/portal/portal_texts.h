@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+namespace corvane::texts {
+
+// Why a page rules file is refused, verbatim; both front ends show them.
+// %1 the file, %2 where in it, %3 why.
+inline const QString kRulesError = QStringLiteral("页面规则文件 %1 有误:%2:%3");
+inline const QString kRulesUnreadable = QStringLiteral("无法读取页面规则文件 %1:%2");
+inline const QString kRulesMissingFile = QStringLiteral("页面规则文件 %1 不存在");
+inline const QString kAtLine = QStringLiteral("第 %1 行");
+inline const QString kWholeFile = QStringLiteral("整个文件");
+inline const QString kNotJson = QStringLiteral("不是有效的 JSON(%1)");
+inline const QString kLargerThan4Mib = QStringLiteral("文件大于 4 MiB");
+inline const QString kMissing = QStringLiteral("缺少这一项");
+inline const QString kUnknownKey = QStringLiteral("未知的项");
+inline const QString kNotObject = QStringLiteral("应为对象 {...}");
+inline const QString kNotText = QStringLiteral("应为文本 \"...\"");
+inline const QString kNotList = QStringLiteral("应为清理步骤的列表 [...]");
+inline const QString kBadPattern = QStringLiteral("正则表达式无法编译(%1,在第 %2 个字符处)");
+inline const QString kNoCapture = QStringLiteral("正则表达式中没有捕获组 (...),字段取的是第一个捕获组");
+// %1 the step named, %2 the steps there are, joined with kStepSeparator.
+inline const QString kUnknownStep = QStringLiteral("未知的清理步骤“%1”,可用的有 %2");
+inline const QString kStepSeparator = QStringLiteral("、");
+
+} // namespace corvane::texts
