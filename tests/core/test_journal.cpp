@@ -730,7 +730,7 @@ private slots:
         QVERIFY(journal.begin());
         QVERIFY(journal.renumber(id));
         QVERIFY(journal.commit());
-        QCOMPARE(journal.rows(id), (QList<JournalRow>{MakeRow(1, 0, 1), MakeRow(1, 1, 2)}));
+        QCOMPARE(journal.rows(id), (QList<CollectedRow>{MakeRow(1, 0, 1), MakeRow(1, 1, 2)}));
         QCOMPARE(journal.run(id)->info.keyword, MakeInfo().keyword);
 
         Journal again;
