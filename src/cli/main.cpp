@@ -22,6 +22,7 @@
 #include "portal/parallel_reader.h"
 #include "startup/allocator_tuning.h"
 #include "startup/app_identity.h"
+#include "startup/qt_translations.h"
 #include "workflow/collection_run.h"
 #include "workflow/count_probe.h"
 #include "workflow/failure_reason.h"
@@ -193,6 +194,8 @@ int main(int argc, char* argv[])
     TuneAllocatorForPages();
     QCoreApplication app(argc, argv);
     SetApplicationIdentity();
+    // Qt's own messages (the JSON parser's, for one) in the same Chinese as the window's.
+    InstallQtChineseTranslations();
     StatusLines status;
 
     const CliParse parse = ParseCliArguments(app.arguments().mid(1));

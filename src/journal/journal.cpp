@@ -2,7 +2,9 @@
 
 #include "journal/journal_connection.h"
 #include "journal/journal_statement.h"
+#include "journal/journal_texts.h"
 #include "journal/run_lock.h"
+#include "startup/file_access.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -112,14 +114,19 @@ bool Journal::open(const QString& path)
 
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
-        return d->fail(QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(folder)));
+        return d->fail(texts::kJournalNoFolder.arg(QDir::toNativeSeparators(folder)));
     const QFileInfo file(path);
     const bool existed = file.exists();
     // A pipe or a device would hang the open or be destroyed by it.
     if (existed && !file.isFile())
-        return d->fail(QStringLiteral("%1 is not a regular file").arg(QDir::toNativeSeparators(path)));
+        return d->fail(texts::kJournalWithReason.arg(
+            QDir::toNativeSeparators(path), FileProblemText(file.isDir() ? FileProblem::IsFolder : FileProblem::NotRegular)));
     if (existed && !d->admitExisting())
         return false;
+    // SQLite would say only that it cannot open it, after a second try that names another cause.
+    if (const FileProblem problem = existed ? FileProblem::None : FolderWriteProblem(folder); problem != FileProblem::None)
+        return d->fail(texts::kJournalWithReason.arg(texts::kJournalCannotOpen.arg(QDir::toNativeSeparators(path)),
+                                                     FileProblemText(problem)));
     if (!d->openFile(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE))
         return false;
     if (!d->prepareSchema()) {
@@ -155,7 +162,7 @@ QList<RunSummary> Journal::runs()
     while ((rc = st.step()) == SQLITE_ROW)
         list.append(ReadRun(st, d->path));
     if (rc != SQLITE_DONE)
-        d->readError(QStringLiteral("cannot read the runs"));
+        d->readError(texts::kJournalCannotRead.arg(texts::kJournalRuns));
     return list;
 }
 
@@ -169,7 +176,7 @@ std::optional<RunSummary> Journal::run(qint64 id)
     if (rc == SQLITE_ROW)
         return ReadRun(st, d->path);
     if (rc != SQLITE_DONE)
-        d->readError(QStringLiteral("cannot read the run"));
+        d->readError(texts::kJournalCannotRead.arg(texts::kJournalRun));
     return std::nullopt;
 }
 
@@ -195,7 +202,7 @@ QList<JournalRow> Journal::rows(qint64 runId)
         list.append(row);
     }
     if (rc != SQLITE_DONE)
-        d->readError(QStringLiteral("cannot read the rows"));
+        d->readError(texts::kJournalCannotRead.arg(texts::kJournalRows));
     return list;
 }
 
@@ -210,7 +217,7 @@ QList<JournalPage> Journal::pages(qint64 runId)
     while ((rc = st.step()) == SQLITE_ROW)
         list.append({int(st.integer(0)), int(st.integer(1)), st.integer(2) != 0});
     if (rc != SQLITE_DONE)
-        d->readError(QStringLiteral("cannot read the pages"));
+        d->readError(texts::kJournalCannotRead.arg(texts::kJournalPages));
     return list;
 }
 
@@ -225,7 +232,7 @@ QList<JournalPosition> Journal::skipped(qint64 runId)
     while ((rc = st.step()) == SQLITE_ROW)
         list.append({int(st.integer(0)), int(st.integer(1))});
     if (rc != SQLITE_DONE)
-        d->readError(QStringLiteral("cannot read the passed-over companies"));
+        d->readError(texts::kJournalCannotRead.arg(texts::kJournalSkipped));
     return list;
 }
 
@@ -240,7 +247,7 @@ QList<JobSummary> Journal::jobs()
         while ((rc = st.step()) == SQLITE_ROW)
             list.append(ReadJob(st, d->path));
         if (rc != SQLITE_DONE) {
-            d->readError(QStringLiteral("cannot read the jobs"));
+            d->readError(texts::kJournalCannotRead.arg(texts::kJournalJobs));
             return list;
         }
     }
@@ -260,7 +267,7 @@ std::optional<JobSummary> Journal::job(qint64 id)
     const int rc = st.step();
     if (rc != SQLITE_ROW) {
         if (rc != SQLITE_DONE)
-            d->readError(QStringLiteral("cannot read the job"));
+            d->readError(texts::kJournalCannotRead.arg(texts::kJournalJob));
         return std::nullopt;
     }
     JobSummary job = ReadJob(st, d->path);
@@ -280,7 +287,7 @@ bool Journal::Impl::readJobParts(JobSummary& job)
         job.outcomes.append(static_cast<SearchOutcome>(searches.integer(2)));
     }
     if (rc != SQLITE_DONE)
-        return readError(QStringLiteral("cannot read the job's searches"));
+        return readError(texts::kJournalCannotRead.arg(texts::kJournalJobSearches));
     job.runs = QList<qint64>(job.info.searches.size(), 0);
     Statement runs(db, "SELECT id, job_position FROM runs WHERE job = ?1");
     runs.bind(1, job.id);
@@ -289,7 +296,7 @@ bool Journal::Impl::readJobParts(JobSummary& job)
         if (position >= 1 && position <= job.runs.size())
             job.runs[position - 1] = runs.integer(0);
     }
-    return rc == SQLITE_DONE || readError(QStringLiteral("cannot read the job's runs"));
+    return rc == SQLITE_DONE || readError(texts::kJournalCannotRead.arg(texts::kJournalJobRuns));
 }
 
 bool Journal::lastReadFailed() const
@@ -314,12 +321,12 @@ std::optional<qint64> Journal::createRun(const RunInfo& info, const std::functio
     if (info.job > 0)
         st.bind(10, info.job).bind(11, info.jobPosition);
     if (st.step() != SQLITE_DONE) {
-        d->fail(QStringLiteral("cannot record the run"));
+        d->fail(texts::kJournalCannotRecord.arg(texts::kJournalRun));
         return std::nullopt;
     }
     const qint64 id = sqlite3_last_insert_rowid(d->db);
     if (hold && !hold(id)) {
-        d->error = QStringLiteral("cannot lock the run");
+        d->error = texts::kJournalCannotLockRun;
         return std::nullopt;
     }
     const int pruned = d->pruneFor(id);
@@ -341,7 +348,7 @@ std::optional<qint64> Journal::createJob(const JobInfo& info, const std::functio
     st.bind(1, info.introductionsWanted ? 1 : 0).bind(2, info.withSource ? 1 : 0);
     st.bind(3, d->timeNow().toMSecsSinceEpoch()).bind(4, int(RunStatus::Running));
     if (st.step() != SQLITE_DONE) {
-        d->fail(QStringLiteral("cannot record the job"));
+        d->fail(texts::kJournalCannotRecord.arg(texts::kJournalJob));
         return std::nullopt;
     }
     const qint64 id = sqlite3_last_insert_rowid(d->db);
@@ -349,12 +356,12 @@ std::optional<qint64> Journal::createJob(const JobInfo& info, const std::functio
         Statement search(d->db, "INSERT INTO job_searches(job, position, keyword, region) VALUES(?1, ?2, ?3, ?4)");
         search.bind(1, id).bind(2, int(i + 1)).bind(3, info.searches[i].keyword).bind(4, info.searches[i].region);
         if (search.step() != SQLITE_DONE) {
-            d->fail(QStringLiteral("cannot record the job"));
+            d->fail(texts::kJournalCannotRecord.arg(texts::kJournalJob));
             return std::nullopt;
         }
     }
     if (hold && !hold(id)) {
-        d->error = QStringLiteral("cannot lock the job");
+        d->error = texts::kJournalCannotLockJob;
         return std::nullopt;
     }
     if (!transaction.commit())
@@ -371,7 +378,7 @@ bool Journal::setJobStatus(qint64 jobId, RunStatus status)
     st.bind(1, jobId).bind(2, int(status));
     if (IsFinal(status))
         st.bind(3, d->timeNow().toMSecsSinceEpoch());
-    return st.step() == SQLITE_DONE || d->fail(QStringLiteral("cannot record the job's state"));
+    return st.step() == SQLITE_DONE || d->fail(texts::kJournalCannotRecord.arg(texts::kJournalJobState));
 }
 
 bool Journal::setSearchOutcome(qint64 jobId, int position, SearchOutcome outcome)
@@ -381,7 +388,7 @@ bool Journal::setSearchOutcome(qint64 jobId, int position, SearchOutcome outcome
     d->newWriteStep();
     Statement st(d->db, "UPDATE job_searches SET outcome = ?3 WHERE job = ?1 AND position = ?2");
     st.bind(1, jobId).bind(2, position).bind(3, int(outcome));
-    return st.step() == SQLITE_DONE || d->fail(QStringLiteral("cannot record the search"));
+    return st.step() == SQLITE_DONE || d->fail(texts::kJournalCannotRecord.arg(texts::kJournalSearch));
 }
 
 bool Journal::putSkipped(qint64 runId, const JournalPosition& position)
@@ -391,7 +398,7 @@ bool Journal::putSkipped(qint64 runId, const JournalPosition& position)
     d->newWriteStep();
     Statement st(d->db, "INSERT OR IGNORE INTO skipped(run, page, position) VALUES(?1, ?2, ?3)");
     st.bind(1, runId).bind(2, position.page).bind(3, position.position);
-    return st.step() == SQLITE_DONE || d->fail(QStringLiteral("cannot record the passed-over company"));
+    return st.step() == SQLITE_DONE || d->fail(texts::kJournalCannotRecord.arg(texts::kJournalSkipped));
 }
 
 bool Journal::setStatus(qint64 runId, RunStatus status)
@@ -403,7 +410,7 @@ bool Journal::setStatus(qint64 runId, RunStatus status)
     st.bind(1, runId).bind(2, int(status));
     if (IsFinal(status))
         st.bind(3, d->timeNow().toMSecsSinceEpoch());
-    return st.step() == SQLITE_DONE || d->fail(QStringLiteral("cannot record the run's state"));
+    return st.step() == SQLITE_DONE || d->fail(texts::kJournalCannotRecord.arg(texts::kJournalRunState));
 }
 
 bool Journal::setFailedPages(qint64 runId, int failedPages)
@@ -413,7 +420,7 @@ bool Journal::setFailedPages(qint64 runId, int failedPages)
     d->newWriteStep();
     Statement st(d->db, "UPDATE runs SET failed_pages = ?2 WHERE id = ?1", &d->setFailedPages);
     st.bind(1, runId).bind(2, failedPages);
-    return st.step() == SQLITE_DONE || d->fail(QStringLiteral("cannot record the failed pages"));
+    return st.step() == SQLITE_DONE || d->fail(texts::kJournalCannotRecord.arg(texts::kJournalFailedPages));
 }
 
 bool Journal::putPage(qint64 runId, const JournalPage& page)
@@ -424,7 +431,7 @@ bool Journal::putPage(qint64 runId, const JournalPage& page)
     Statement st(d->db, "INSERT OR REPLACE INTO pages(run, page, entries, failed) VALUES(?1, ?2, ?3, ?4)",
                  &d->putPage);
     st.bind(1, runId).bind(2, page.page).bind(3, page.entries).bind(4, page.failed ? 1 : 0);
-    return st.step() == SQLITE_DONE || d->fail(QStringLiteral("cannot record the page"));
+    return st.step() == SQLITE_DONE || d->fail(texts::kJournalCannotRecord.arg(texts::kJournalPage));
 }
 
 bool Journal::dropRowsFrom(qint64 runId, int page, int position)
@@ -434,7 +441,7 @@ bool Journal::dropRowsFrom(qint64 runId, int page, int position)
     d->newWriteStep();
     Statement st(d->db, "DELETE FROM rows WHERE run = ?1 AND page = ?2 AND position >= ?3");
     st.bind(1, runId).bind(2, page).bind(3, position);
-    return st.step() == SQLITE_DONE || d->fail(QStringLiteral("cannot delete the rows"));
+    return st.step() == SQLITE_DONE || d->fail(texts::kJournalCannotDelete.arg(texts::kJournalRows));
 }
 
 bool Journal::dropRow(qint64 runId, const JournalPosition& position)
@@ -444,7 +451,7 @@ bool Journal::dropRow(qint64 runId, const JournalPosition& position)
     d->newWriteStep();
     Statement st(d->db, "DELETE FROM rows WHERE run = ?1 AND page = ?2 AND position = ?3");
     st.bind(1, runId).bind(2, position.page).bind(3, position.position);
-    return st.step() == SQLITE_DONE || d->fail(QStringLiteral("cannot delete the row"));
+    return st.step() == SQLITE_DONE || d->fail(texts::kJournalCannotDelete.arg(texts::kJournalRow));
 }
 
 bool Journal::putRow(qint64 runId, const JournalRow& row)
@@ -469,7 +476,7 @@ bool Journal::putRow(qint64 runId, const JournalRow& row)
     st.bind(6, row.entry.link).bind(7, row.entry.name).bind(8, row.entry.province).bind(9, row.entry.mainBusiness);
     for (int c = 0; c < ColumnCount; ++c)
         st.bind(10 + c, row.record[c]);
-    return st.step() == SQLITE_DONE || d->fail(QStringLiteral("cannot record the row"));
+    return st.step() == SQLITE_DONE || d->fail(texts::kJournalCannotRecord.arg(texts::kJournalRow));
 }
 
 bool Journal::renumber(qint64 runId)
@@ -480,7 +487,7 @@ bool Journal::renumber(qint64 runId)
 bool Journal::begin()
 {
     d->newStep();
-    return d->db && (d->exec("BEGIN IMMEDIATE") || d->fail(QStringLiteral("cannot write the journal: ") + d->error));
+    return d->db && (d->exec("BEGIN IMMEDIATE") || d->fail(texts::kJournalWithReason.arg(texts::kJournalCannotWrite, d->error)));
 }
 
 bool Journal::commit()
@@ -491,7 +498,7 @@ bool Journal::commit()
         return true;
     const QString reason = d->error;
     rollback();
-    d->error = QStringLiteral("cannot write the journal: ") + reason;
+    d->error = texts::kJournalWithReason.arg(texts::kJournalCannotWrite, reason);
     return false;
 }
 
@@ -533,7 +540,7 @@ bool Journal::touchRun(qint64 runId)
     // nothing waits for nothing.
     Statement st(d->db, "UPDATE runs SET synced = synced + 1 WHERE id = ?1");
     st.bind(1, runId);
-    return st.step() == SQLITE_DONE || d->fail(QStringLiteral("cannot record the run"));
+    return st.step() == SQLITE_DONE || d->fail(texts::kJournalCannotRecord.arg(texts::kJournalRun));
 }
 
 } // namespace corvane
