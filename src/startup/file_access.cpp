@@ -146,7 +146,10 @@ FileProblem FileProblemOf(const QFileDevice& file, const std::error_code& system
 FileProblem FolderWriteProblem(const QString& folder)
 {
 #ifdef Q_OS_WIN
-    return QFileInfo(folder).isWritable() ? FileProblem::None : FileProblem::NoPermission;
+    // A folder's read-only attribute does not keep files out there, yet Qt reports it; the
+    // attempt itself says why.
+    Q_UNUSED(folder);
+    return FileProblem::None;
 #else
     if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0)
         return FileProblem::None;

@@ -34,7 +34,8 @@ FileProblem FileProblemOf(const std::error_code& error, FileProblem otherwise);
 // the file's own error speaks when the system's says nothing.
 FileProblem FileProblemOf(const QFileDevice& file, const std::error_code& system, FileProblem otherwise);
 
-// Why no file can be made in a folder (read-only, no permission); None when one can.
+// Why no file can be made in a folder (read-only, no permission); None when one can, and
+// always on Windows, where only the attempt tells.
 FileProblem FolderWriteProblem(const QString& folder);
 
 struct FileContents

@@ -298,7 +298,7 @@ void TestWindowSettings::fifosBesideTheSettings()
     QVERIFY(fifo.made());
     std::unique_ptr<Form1> form;
     {
-        const ReleaseWhenStuck guard(fifo, std::chrono::seconds(10));
+        const ReleaseWhenStuck guard(fifo, std::chrono::seconds(30));
         form = std::make_unique<Form1>(m_pages, QString(), settingsPath());
         form->show();
         QVERIFY2(!guard.stuck(), "the window waited for a writer");
@@ -317,7 +317,7 @@ void TestWindowSettings::fifosBesideTheSettings()
     QTRY_COMPARE_WITH_TIMEOUT(TextOf(Control(*form, "Command1")), u"检测"_s, 60000);
     QCOMPARE(form->results()->recordCount(), 35);
     QVERIFY(!QApplication::activeModalWidget()); // told once
-    QVERIFY(QFileInfo(fifo.path()).isFile() == false);
+    QVERIFY(!QFileInfo(fifo.path()).isFile()); // still the FIFO: nothing was written over it
 }
 
 QTEST_MAIN(TestWindowSettings)

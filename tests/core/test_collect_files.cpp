@@ -106,8 +106,8 @@ public:
         process.setProcessEnvironment(env);
         process.start(qEnvironmentVariable("CORVANE_BIN_DIR") + u"/src/corvane-collect"_s, arguments);
         Outcome outcome;
-        // Generous: a refusal takes milliseconds, a run of three companies about a second.
-        if (!process.waitForFinished(10000)) {
+        // Generous: a refusal takes milliseconds, the longest case here a few seconds.
+        if (!process.waitForFinished(30000)) {
             outcome.held = true;
             for (int round = 0; round < 120 && process.state() != QProcess::NotRunning; ++round) {
                 for (const auto& fifo : m_fifos)

@@ -16,6 +16,10 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 using namespace corvane;
 using namespace Qt::StringLiterals;
@@ -600,7 +604,7 @@ private slots:
         }
         Journal journal;
         QVERIFY(!journal.open(path));
-        QVERIFY2(journal.error().contains(u"tables"_s), qPrintable(journal.error()));
+        QVERIFY2(journal.error().contains(u"中的表与采集记录应有的不同"_s), qPrintable(journal.error()));
         QVERIFY(journal.brokenCopy().isEmpty());
         QVERIFY(QFile::exists(path));
         QVERIFY(!journal.createRun(MakeInfo()));
@@ -617,7 +621,7 @@ private slots:
         const QString fifo = dir.filePath(u"fifo"_s);
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
         QVERIFY(!journal.open(fifo));
-        QVERIFY2(journal.error().contains(u"regular file"_s), qPrintable(journal.error()));
+        QVERIFY2(journal.error().contains(u"不是普通文件"_s), qPrintable(journal.error()));
 #endif
         QVERIFY(!journal.open(dir.path()));
     }
@@ -837,6 +841,43 @@ private slots:
         QVERIFY(RunLock::IsHeld(path, id));
     }
 
+    // A FIFO in a lock's place is no one's lock: reading it would wait for a writer for good.
+    void fifoInPlaceOfALock()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("no FIFOs in folders there");
+#else
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"journal.sqlite3"_s);
+        Journal journal;
+        QVERIFY(journal.open(path));
+        const qint64 id = *journal.createRun(MakeInfo());
+        const QByteArray lockPath = QFile::encodeName(RunLock::PathFor(path, id));
+        QVERIFY(::mkfifo(lockPath.constData(), 0600) == 0);
+        std::atomic<bool> done = false;
+        bool held = true;
+        std::thread looking([&] {
+            held = RunLock::IsHeld(path, id);
+            done = true;
+        });
+        // Generous; a reader still waiting then is let go (a writer opens and closes).
+        (void)QTest::qWaitFor([&] { return done.load(); }, 30000);
+        const bool waited = !done;
+        while (!done) {
+            if (const int fd = ::open(lockPath.constData(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        looking.join();
+        QVERIFY2(!waited, "the lock's reader waited on the FIFO");
+        QVERIFY(!held);
+        QCOMPARE(journal.run(id)->status, RunStatus::Interrupted);
+        RunLock lock(path, id);
+        QVERIFY(lock.tryHold());
+        QVERIFY(QFileInfo(QFile::decodeName(lockPath)).isFile());
+#endif
+    }
+
     // One journal reached through a link is one journal: its runs have one lock each.
     void lockFollowsTheFileNotThePath()
     {
@@ -955,7 +996,7 @@ private slots:
 
         Journal journal;
         QVERIFY(!journal.open(path));
-        QVERIFY2(journal.error().contains(u"newer"_s), qPrintable(journal.error()));
+        QVERIFY2(journal.error().contains(u"更新的版本"_s), qPrintable(journal.error()));
         QVERIFY(journal.brokenCopy().isEmpty());
         QVERIFY(QFile::exists(path));
         QVERIFY(!journal.createRun(MakeInfo()));
@@ -1069,7 +1110,7 @@ private slots:
             recorder.rowAdded(MakeRow(9, 0, 300));
         }
         QCOMPARE(failures.load(), 1);
-        QVERIFY2(reason.contains(u"full"_s), qPrintable(reason));
+        QVERIFY2(reason.endsWith(u":磁盘已满"_s), qPrintable(reason));
         QCOMPARE(reader.rows(id).size(), 1);
         QCOMPARE(reader.run(id)->status, RunStatus::Interrupted);
     }
