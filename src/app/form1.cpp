@@ -181,6 +181,8 @@ void Form1::showEvent(QShowEvent* event)
         ResetResultsView();
         if (!m_rulesRefusal.isEmpty())
             ShowReminder(this, QMessageBox::Warning, window::kRulesRefused.arg(m_rulesRefusal));
+        if (!m_settings->refusal().isEmpty())
+            ShowReminder(this, QMessageBox::Warning, m_settings->refusal());
         // Read on the worker: the window shows at once and asks when the answer comes.
         m_resumeOffer->look();
     }

@@ -1,5 +1,5 @@
 #include "app/form1.h"
-#include "app/qt_translations.h"
+#include "startup/qt_translations.h"
 #include "app/window_settings.h"
 #include "app/window_texts.h"
 #include "startup/allocator_tuning.h"

@@ -1,10 +1,14 @@
 #include "app/window_settings.h"
 
 #include "portal/parallel_reader.h"
+#include "app/window_texts.h"
 #include "startup/app_identity.h"
+#include "startup/file_access.h"
 
 #include <algorithm>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 
 namespace corvane {
@@ -21,8 +25,17 @@ const QString kConnections = QStringLiteral("network/connections");
 
 WindowSettings::WindowSettings(const QString& path)
 {
-    if (!path.isEmpty())
-        m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    if (path.isEmpty())
+        return;
+    // QSettings reads its file as soon as it is made, and a FIFO in its place would hold the
+    // window before it shows. Such a file is left alone, and nothing is remembered this time.
+    const QFileInfo file(path);
+    if (file.exists() && !file.isFile()) {
+        m_refusal = window::kSettingsUnusable.arg(
+            QDir::toNativeSeparators(path), FileProblemText(file.isDir() ? FileProblem::IsFolder : FileProblem::NotRegular));
+        return;
+    }
+    m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
 }
 
 WindowSettings::~WindowSettings() = default;

@@ -33,9 +33,12 @@ public:
     void setConnections(int count);
     QString exportFolder() const;
     void setExportFolder(const QString& folder);
+    // Why the file given is not used (it is not a regular file); empty when it is used.
+    QString refusal() const { return m_refusal; }
 
 private:
     std::unique_ptr<QSettings> m_settings;
+    QString m_refusal;
 };
 
 } // namespace corvane

@@ -75,6 +75,8 @@ inline const QString kCannotOpenAddress = QStringLiteral("无法打开网址 %1,
 inline const QString kCannotOpenFolder = QStringLiteral("无法打开文件夹 %1。");
 // The user's page rules file was refused; %1 says where and why.
 inline const QString kRulesRefused = QStringLiteral("%1。\n本次改用内置的页面规则。");
+// %1: the settings file, %2: why it cannot be used.
+inline const QString kSettingsUnusable = QStringLiteral("设置文件 %1 无法使用:%2。\n本次不会保存设置。");
 
 inline const QStringList kRegions = {
     QStringLiteral("海外"),     QStringLiteral("江浙沪"),   QStringLiteral("华东地区"), QStringLiteral("华南地区"),

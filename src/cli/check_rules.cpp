@@ -7,9 +7,9 @@
 #include "portal/gbk.h"
 #include "portal/page_rules.h"
 #include "portal/text_ops.h"
+#include "startup/file_access.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -49,18 +49,13 @@ const KindInfo* kindOf(const QString& fileName)
 // A page as the transfer leaves it: decoded from GBK, the six whitespace characters gone.
 std::optional<QString> readPage(const QString& path, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return std::nullopt;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        *error = file.errorString();
+    const FileContents file = ReadRegularFile(path);
+    if (!file.ok()) {
+        *error = FileProblemText(file.problem);
         return std::nullopt;
     }
     GbkPageText text;
-    text.append(bytes);
+    text.append(file.bytes);
     return text.finish();
 }
 
@@ -131,8 +126,11 @@ int CheckRules(const QString& folder, const PageRules& rules, StatusLines& statu
     const QFileInfo info(folder);
     if (!info.isDir() || !info.isReadable())
         return TellBadArguments(status, texts::kCheckBadFolder.arg(QDir::toNativeSeparators(folder)));
+    // Pipes, devices, folders and dangling links by these names too: each is named with why it
+    // was not read, rather than passed over unseen.
     const QFileInfoList files =
-        dir.entryInfoList({QStringLiteral("*.html"), QStringLiteral("*.htm")}, QDir::Files | QDir::Hidden, QDir::Name);
+        dir.entryInfoList({QStringLiteral("*.html"), QStringLiteral("*.htm")},
+                          QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
 
     QStringList out;
     out.append(texts::kCheckRulesUsed.arg(rules.path.isEmpty() ? texts::kCheckBuiltInRules

@@ -15,6 +15,7 @@
 #include "portal/page_rules.h"
 #include "startup/allocator_tuning.h"
 #include "startup/app_identity.h"
+#include "startup/qt_translations.h"
 #include "workflow/texts.h"
 
 #include <QCoreApplication>
@@ -30,6 +31,8 @@ int main(int argc, char* argv[])
     TuneAllocatorForPages();
     QCoreApplication app(argc, argv);
     SetApplicationIdentity();
+    // Qt's own messages (the JSON parser's, for one) in the same Chinese as the window's.
+    InstallQtChineseTranslations();
     StatusLines status;
 
     const CliParse parse = ParseCliArguments(app.arguments().mid(1));

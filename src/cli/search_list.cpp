@@ -2,8 +2,8 @@
 
 #include "cli/cli_texts.h"
 #include "portal/search_urls.h"
+#include "startup/file_access.h"
 
-#include <QFile>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -51,13 +51,13 @@ SearchList ReadSearchList(const QByteArray& bytes, const QString& name)
 
 SearchList ReadSearchFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const FileContents file = ReadRegularFile(path);
+    if (!file.ok()) {
         SearchList list;
-        list.errors.append(texts::kCliSearchesUnreadable.arg(path, file.errorString()));
+        list.errors.append(texts::kCliSearchesUnreadable.arg(path, FileProblemText(file.problem)));
         return list;
     }
-    return ReadSearchList(file.readAll(), path);
+    return ReadSearchList(file.bytes, path);
 }
 
 QList<JobSearch> CrossSearches(const QStringList& keywords, const QStringList& regions)

@@ -4,11 +4,14 @@
 #include "export/csv.h"
 #include "export/export_texts.h"
 #include "export/replacing_file.h"
+#include "startup/file_access.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <xlsxwriter.h>
+
+#include <cerrno>
 
 namespace corvane {
 
@@ -22,6 +25,13 @@ std::optional<ExportFormat> ExportFormatForPath(const QString& path)
     if (path.endsWith(u".csv", Qt::CaseInsensitive))
         return ExportFormat::Csv;
     return std::nullopt;
+}
+
+// libxlsxwriter writes through the C library, which says why in errno on every system; cleared
+// before each call, so an old value is not taken for its reason.
+static std::error_code CLibraryError()
+{
+    return std::error_code(errno, std::generic_category());
 }
 
 // Cut to Excel's cell limit without splitting a surrogate pair.
@@ -56,7 +66,7 @@ struct ExportWriter::Impl
             const lxw_error error = worksheet_write_string(sheet, nextRow, static_cast<lxw_col_t>(column),
                                                            xlsxCellText(cells[column]).constData(), nullptr);
             if (error != LXW_NO_ERROR)
-                return failure(QString::fromUtf8(lxw_strerror(error)));
+                return failure(FileProblemText(FileProblem::Unwritable));
         }
         ++nextRow;
         return {};
@@ -65,8 +75,10 @@ struct ExportWriter::Impl
     ExportResult writeCsvRow(std::span<const QString> cells)
     {
         const QByteArray row = CsvRow(cells, CsvStyle::Spreadsheet);
-        if (file->file().write(row) != row.size())
-            return failure(file->file().errorString());
+        if (file->file().write(row) != row.size()) {
+            const std::error_code system = LastSystemError();
+            return failure(FileProblemText(FileProblemOf(file->file(), system, FileProblem::Unwritable)));
+        }
         return {};
     }
 
@@ -121,12 +133,14 @@ ExportResult ExportWriter::open(const QString& path, ExportFormat format, bool c
     options.constant_memory = constantMemory ? LXW_TRUE : LXW_FALSE;
     options.tmpdir = scratch.data();
     options.use_zip64 = LXW_FALSE;
+    errno = 0;
     impl->workbook = workbook_new_opt(tempPath.constData(), &options);
     if (impl->workbook)
         impl->sheet = workbook_add_worksheet(impl->workbook, nullptr);
     if (!impl->sheet) {
+        const std::error_code system = CLibraryError();
         impl->closeWorkbook();
-        return impl->failure(QString::fromUtf8(lxw_strerror(LXW_ERROR_CREATING_TMPFILE)));
+        return impl->failure(FileProblemText(FileProblemOf(system, FileProblem::Unwritable)));
     }
     for (size_t column = 0; column < kGridColumns.size(); ++column) {
         worksheet_set_column_pixels(impl->sheet, static_cast<lxw_col_t>(column), static_cast<lxw_col_t>(column),
@@ -160,11 +174,13 @@ ExportResult ExportWriter::commit()
         return {false, QString()};
     const std::unique_ptr<Impl> impl = std::move(d);
     if (impl->workbook) {
+        errno = 0;
         const lxw_error error = workbook_close(impl->workbook);
+        const std::error_code system = CLibraryError();
         impl->workbook = nullptr;
         if (error != LXW_NO_ERROR) {
             impl->file->discard();
-            return impl->failure(QString::fromUtf8(lxw_strerror(error)));
+            return impl->failure(FileProblemText(FileProblemOf(system, FileProblem::Unwritable)));
         }
     }
     if (!impl->file->commit())

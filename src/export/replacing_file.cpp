@@ -1,6 +1,7 @@
 #include "export/replacing_file.h"
 
 #include "export/export_texts.h"
+#include "startup/file_access.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -85,6 +86,7 @@ bool ReplacingFile::create()
     }
     // Hidden, and short enough to fit beside a long target name.
     const QString stem = target.fileName().left(100);
+    std::error_code system;
     for (int attempt = 0; attempt < 16; ++attempt) {
         m_file.setFileName(folder + QStringLiteral("/.") + stem + u'.' + randomTag() + QStringLiteral(".part"));
         if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
@@ -92,11 +94,14 @@ bool ReplacingFile::create()
             m_reason.clear();
             return true;
         }
+        system = LastSystemError();
         if (!QFileInfo::exists(m_file.fileName()))
             break; // not a name clash: trying again will not help
     }
-    m_reason = QFileInfo(folder).isWritable() ? m_file.errorString()
-                                               : texts::kFolderNotWritable.arg(QDir::toNativeSeparators(folder));
+    const FileProblem problem = FileProblemOf(m_file, system, FileProblem::Unwritable);
+    const bool refused = problem == FileProblem::NoPermission
+                         || (problem == FileProblem::Unwritable && !QFileInfo(folder).isWritable());
+    m_reason = refused ? texts::kFolderNotWritable.arg(QDir::toNativeSeparators(folder)) : FileProblemText(problem);
     m_file.setFileName(QString());
     return false;
 }
@@ -107,9 +112,12 @@ bool ReplacingFile::commit()
         return false;
     if (m_file.isOpen()) {
         const bool flushed = m_file.flush();
+        std::error_code system = LastSystemError();
         m_file.close();
+        if (flushed)
+            system = LastSystemError();
         if (!flushed || m_file.error() != QFileDevice::NoError) {
-            m_reason = m_file.errorString();
+            m_reason = FileProblemText(FileProblemOf(m_file, system, FileProblem::Unwritable));
             discard();
             return false;
         }
@@ -120,7 +128,7 @@ bool ReplacingFile::commit()
     std::error_code error;
     std::filesystem::rename(fsPath(m_file.fileName()), fsPath(m_target), error);
     if (error) {
-        m_reason = QString::fromLocal8Bit(error.message());
+        m_reason = FileProblemText(FileProblemOf(error, FileProblem::Unwritable));
         discard();
         return false;
     }

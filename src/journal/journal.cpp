@@ -1,6 +1,8 @@
 #include "journal/journal.h"
 
 #include "journal/journal_sql.h"
+#include "journal/journal_texts.h"
+#include "startup/file_access.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -63,14 +65,19 @@ bool Journal::open(const QString& path)
 
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
-        return d->fail(QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(folder)));
+        return d->fail(texts::kJournalNoFolder.arg(QDir::toNativeSeparators(folder)));
     const QFileInfo file(path);
     const bool existed = file.exists();
     // A pipe or a device would hang the open or be destroyed by it.
     if (existed && !file.isFile())
-        return d->fail(QStringLiteral("%1 is not a regular file").arg(QDir::toNativeSeparators(path)));
+        return d->fail(texts::kJournalWithReason.arg(
+            QDir::toNativeSeparators(path), FileProblemText(file.isDir() ? FileProblem::IsFolder : FileProblem::NotRegular)));
     if (existed && !d->admitExisting())
         return false;
+    // SQLite would say only that it cannot open it, after a second try that names another cause.
+    if (const FileProblem problem = existed ? FileProblem::None : FolderWriteProblem(folder); problem != FileProblem::None)
+        return d->fail(texts::kJournalWithReason.arg(texts::kJournalCannotOpen.arg(QDir::toNativeSeparators(path)),
+                                                     FileProblemText(problem)));
     // A new journal, or one after the broken file was moved aside.
     if (!QFileInfo::exists(path) && !d->createFile())
         return false;
@@ -110,7 +117,7 @@ std::optional<qint64> Journal::createRun(const RunInfo& info, const std::functio
         return std::nullopt;
     const std::optional<qint64> job = info.job > 0 ? std::optional<qint64>(info.job) : std::nullopt;
     const std::optional<qint64> position = info.job > 0 ? std::optional<qint64>(info.jobPosition) : std::nullopt;
-    if (!JournalSql::write(*d, QStringLiteral("cannot record the run"),
+    if (!JournalSql::write(*d, texts::kJournalCannotRecord.arg(texts::kJournalRun),
                            "INSERT INTO runs(keyword, region, introductions, count, page_limit, started_ms, status,"
                            " rules_hash, rules_path, job, job_position)"
                            " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
@@ -120,7 +127,7 @@ std::optional<qint64> Journal::createRun(const RunInfo& info, const std::functio
         return std::nullopt;
     const qint64 id = sqlite3_last_insert_rowid(d->db);
     if (hold && !hold(id)) {
-        d->error = QStringLiteral("cannot lock the run");
+        d->error = texts::kJournalCannotLockRun;
         return std::nullopt;
     }
     const int pruned = d->pruneFor(id);
@@ -138,7 +145,7 @@ std::optional<qint64> Journal::createJob(const JobInfo& info, const std::functio
     JournalTransaction transaction(*this);
     if (!transaction.begun())
         return std::nullopt;
-    const QString failed = QStringLiteral("cannot record the job");
+    const QString failed = texts::kJournalCannotRecord.arg(texts::kJournalJob);
     if (!JournalSql::write(*d, failed, "INSERT INTO jobs(introductions, with_source, started_ms, status) VALUES(?1, ?2, ?3, ?4)",
                            nullptr, info.introductionsWanted ? 1 : 0, info.withSource ? 1 : 0,
                            d->timeNow().toMSecsSinceEpoch(), int(RunStatus::Running)))
@@ -150,7 +157,7 @@ std::optional<qint64> Journal::createJob(const JobInfo& info, const std::functio
             return std::nullopt;
     }
     if (hold && !hold(id)) {
-        d->error = QStringLiteral("cannot lock the job");
+        d->error = texts::kJournalCannotLockJob;
         return std::nullopt;
     }
     if (!transaction.commit())
@@ -160,55 +167,55 @@ std::optional<qint64> Journal::createJob(const JobInfo& info, const std::functio
 
 bool Journal::setJobStatus(qint64 jobId, RunStatus status)
 {
-    return JournalSql::write(*d, QStringLiteral("cannot record the job's state"),
+    return JournalSql::write(*d, texts::kJournalCannotRecord.arg(texts::kJournalJobState),
                              "UPDATE jobs SET status = ?2, ended_ms = ?3 WHERE id = ?1", nullptr, jobId, int(status),
                              EndStamp(d->timeNow(), status));
 }
 
 bool Journal::setSearchOutcome(qint64 jobId, int position, SearchOutcome outcome)
 {
-    return JournalSql::write(*d, QStringLiteral("cannot record the search"),
+    return JournalSql::write(*d, texts::kJournalCannotRecord.arg(texts::kJournalSearch),
                              "UPDATE job_searches SET outcome = ?3 WHERE job = ?1 AND position = ?2", nullptr, jobId,
                              position, int(outcome));
 }
 
 bool Journal::putSkipped(qint64 runId, const JournalPosition& position)
 {
-    return JournalSql::write(*d, QStringLiteral("cannot record the passed-over company"),
+    return JournalSql::write(*d, texts::kJournalCannotRecord.arg(texts::kJournalSkipped),
                              "INSERT OR IGNORE INTO skipped(run, page, position) VALUES(?1, ?2, ?3)", nullptr, runId,
                              position.page, position.position);
 }
 
 bool Journal::setStatus(qint64 runId, RunStatus status)
 {
-    return JournalSql::write(*d, QStringLiteral("cannot record the run's state"),
+    return JournalSql::write(*d, texts::kJournalCannotRecord.arg(texts::kJournalRunState),
                              "UPDATE runs SET status = ?2, ended_ms = ?3 WHERE id = ?1", nullptr, runId, int(status),
                              EndStamp(d->timeNow(), status));
 }
 
 bool Journal::setFailedPages(qint64 runId, int failedPages)
 {
-    return JournalSql::write(*d, QStringLiteral("cannot record the failed pages"),
+    return JournalSql::write(*d, texts::kJournalCannotRecord.arg(texts::kJournalFailedPages),
                              "UPDATE runs SET failed_pages = ?2 WHERE id = ?1", &d->setFailedPages, runId, failedPages);
 }
 
 bool Journal::putPage(qint64 runId, const ListedPage& page)
 {
-    return JournalSql::write(*d, QStringLiteral("cannot record the page"),
+    return JournalSql::write(*d, texts::kJournalCannotRecord.arg(texts::kJournalPage),
                              "INSERT OR REPLACE INTO pages(run, page, entries, failed) VALUES(?1, ?2, ?3, ?4)",
                              &d->putPage, runId, page.page, page.entries, page.failed ? 1 : 0);
 }
 
 bool Journal::dropRowsFrom(qint64 runId, int page, int position)
 {
-    return JournalSql::write(*d, QStringLiteral("cannot delete the rows"),
+    return JournalSql::write(*d, texts::kJournalCannotDelete.arg(texts::kJournalRows),
                              "DELETE FROM rows WHERE run = ?1 AND page = ?2 AND position >= ?3", nullptr, runId, page,
                              position);
 }
 
 bool Journal::dropRow(qint64 runId, const JournalPosition& position)
 {
-    return JournalSql::write(*d, QStringLiteral("cannot delete the row"),
+    return JournalSql::write(*d, texts::kJournalCannotDelete.arg(texts::kJournalRow),
                              "DELETE FROM rows WHERE run = ?1 AND page = ?2 AND position = ?3", nullptr, runId,
                              position.page, position.position);
 }
@@ -219,7 +226,7 @@ bool Journal::putRow(qint64 runId, const CollectedRow& row)
     // same serial.
     const CompanyRecord& r = row.record;
     return JournalSql::write(
-        *d, QStringLiteral("cannot record the row"),
+        *d, texts::kJournalCannotRecord.arg(texts::kJournalRow),
         "INSERT INTO rows(run, page, position, serial, failures, link, entry_name, entry_province, entry_business,"
         " c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10)"
         " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20)"
@@ -242,7 +249,7 @@ bool Journal::renumber(qint64 runId)
 bool Journal::begin()
 {
     d->newStep();
-    return d->db && (d->exec("BEGIN IMMEDIATE") || d->fail(QStringLiteral("cannot write the journal: ") + d->error));
+    return d->db && (d->exec("BEGIN IMMEDIATE") || d->fail(texts::kJournalWithReason.arg(texts::kJournalCannotWrite, d->error)));
 }
 
 bool Journal::commit()
@@ -253,7 +260,7 @@ bool Journal::commit()
         return true;
     const QString reason = d->error;
     rollback();
-    d->error = QStringLiteral("cannot write the journal: ") + reason;
+    d->error = texts::kJournalWithReason.arg(texts::kJournalCannotWrite, reason);
     return false;
 }
 
@@ -278,7 +285,7 @@ bool Journal::touchRun(qint64 runId)
 {
     // A value that changes: SQLite leaves a page alone that would not, and a commit that writes
     // nothing waits for nothing.
-    return JournalSql::write(*d, QStringLiteral("cannot record the run"),
+    return JournalSql::write(*d, texts::kJournalCannotRecord.arg(texts::kJournalRun),
                              "UPDATE runs SET synced = synced + 1 WHERE id = ?1", nullptr, runId);
 }
 

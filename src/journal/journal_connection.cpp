@@ -1,6 +1,8 @@
 #include "journal/journal_connection.h"
 
 #include "journal/journal_statement.h"
+#include "journal/journal_texts.h"
+#include "startup/file_access.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +10,47 @@
 #include <thread>
 
 namespace corvane {
+
+// SQLite's reason in the user's words. A failed open or read or write says more through the
+// system's error (disk full, no permission); other codes may carry a stale one.
+static QString ReasonOf(sqlite3* db, int rc)
+{
+    const int code = rc & 0xff;
+    if ((code == SQLITE_CANTOPEN || code == SQLITE_IOERR) && sqlite3_system_errno(db) != 0) {
+#ifdef Q_OS_WIN
+        const std::error_code system(sqlite3_system_errno(db), std::system_category());
+#else
+        const std::error_code system(sqlite3_system_errno(db), std::generic_category());
+#endif
+        if (const FileProblem problem = FileProblemOf(system, FileProblem::None); problem != FileProblem::None)
+            return FileProblemText(problem);
+    }
+    switch (code) {
+    case SQLITE_FULL:
+        return FileProblemText(FileProblem::DiskFull);
+    case SQLITE_READONLY:
+        return FileProblemText(FileProblem::ReadOnly);
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return FileProblemText(FileProblem::NoPermission);
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return texts::kJournalBusy;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        return texts::kJournalDamaged;
+    case SQLITE_CANTOPEN:
+        return texts::kJournalCannotOpenFile;
+    case SQLITE_IOERR:
+        return texts::kJournalIoError;
+    case SQLITE_NOMEM:
+        return texts::kJournalNoMemory;
+    case SQLITE_INTERRUPT:
+        return texts::kJournalInterrupted;
+    default:
+        return texts::kJournalDatabaseError.arg(rc);
+    }
+}
 
 bool Journal::Impl::openFile(int flags)
 {
@@ -18,7 +61,7 @@ bool Journal::Impl::openFile(int flags)
 #endif
     const int rc = sqlite3_open_v2(native.constData(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        fail(QStringLiteral("cannot open %1").arg(QDir::toNativeSeparators(path)));
+        fail(texts::kJournalCannotOpen.arg(QDir::toNativeSeparators(path)));
         close();
         return false;
     }
@@ -77,8 +120,12 @@ int Journal::Impl::onBusy(void* self, int)
 bool Journal::Impl::fail(const QString& what)
 {
     error = what;
-    if (db && sqlite3_errcode(db) != SQLITE_OK)
-        error += QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(db));
+    // A step that failed inside exec() has the reason in `what` already.
+    if (db && sqlite3_errcode(db) != SQLITE_OK) {
+        const QString reason = ReasonOf(db, sqlite3_errcode(db));
+        if (!what.endsWith(reason))
+            error = texts::kJournalWithReason.arg(what, reason);
+    }
     return false;
 }
 
@@ -86,7 +133,7 @@ bool Journal::Impl::startRead()
 {
     readFailed = false;
     newStep();
-    return db || readError(QStringLiteral("the journal is not open"));
+    return db || readError(texts::kJournalNotOpen);
 }
 
 bool Journal::Impl::readError(const QString& what)
@@ -100,7 +147,7 @@ bool Journal::Impl::exec(const char* sql)
     char* message = nullptr;
     const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
-        error = QString::fromUtf8(message ? message : sqlite3_errstr(rc));
+        error = ReasonOf(db, rc);
         sqlite3_free(message);
         return false;
     }

@@ -1,4 +1,5 @@
 #include "journal/journal_connection.h"
+#include "journal/journal_texts.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -78,7 +79,7 @@ bool Journal::Impl::createFile()
     QTemporaryFile reserved(target + kBuildingInfix + kBuildingPattern);
     reserved.setAutoRemove(false);
     if (!reserved.open())
-        return fail(QStringLiteral("cannot create the journal %1").arg(QDir::toNativeSeparators(path)));
+        return fail(texts::kJournalCannotCreate.arg(QDir::toNativeSeparators(path)));
     const QString building = reserved.fileName();
     reserved.close();
 
@@ -90,15 +91,15 @@ bool Journal::Impl::createFile()
     // The last connection's close moves the WAL into the file; one still there would hold part
     // of it, and the rename would leave that part behind.
     if (built && QFileInfo(building + QStringLiteral("-wal")).size() > 0)
-        built = builder.fail(QStringLiteral("its write-ahead log stayed"));
+        built = builder.fail(texts::kJournalWalStayed);
     if (!built) {
         RemoveWithSideFiles(building);
-        return fail(QStringLiteral("cannot create the journal %1: %2").arg(QDir::toNativeSeparators(path), builder.error));
+        return fail(texts::kJournalWithReason.arg(texts::kJournalCannotCreate.arg(QDir::toNativeSeparators(path)), builder.error));
     }
     const Placed placed = PlaceUnder(building, target);
     RemoveWithSideFiles(building); // gone already once placed, but for the side files SQLite may keep
     if (placed == Placed::Failed)
-        return fail(QStringLiteral("cannot create the journal %1").arg(QDir::toNativeSeparators(path)));
+        return fail(texts::kJournalCannotCreate.arg(QDir::toNativeSeparators(path)));
     error.clear();
     // Another program made it first: it is whole, and looked at as any journal that was there.
     return placed == Placed::Done || admitExisting();

@@ -1,6 +1,7 @@
 #include "journal/journal.h"
 
 #include "journal/journal_sql.h"
+#include "journal/journal_texts.h"
 #include "journal/run_lock.h"
 
 #include <QDateTime>
@@ -67,7 +68,7 @@ JobSummary ReadJob(Statement& st, const QString& journalPath)
 QList<RunSummary> Journal::runs()
 {
     QList<RunSummary> list;
-    JournalSql::read(*d, QStringLiteral("cannot read the runs"), (QByteArray(kRunColumns) + " ORDER BY id DESC").constData(),
+    JournalSql::read(*d, texts::kJournalCannotRead.arg(texts::kJournalRuns), (QByteArray(kRunColumns) + " ORDER BY id DESC").constData(),
                      [&](Statement& st) { list.append(ReadRun(st, d->path)); });
     return list;
 }
@@ -75,7 +76,7 @@ QList<RunSummary> Journal::runs()
 std::optional<RunSummary> Journal::run(qint64 id)
 {
     std::optional<RunSummary> run;
-    JournalSql::read(*d, QStringLiteral("cannot read the run"), (QByteArray(kRunColumns) + " WHERE id = ?1").constData(),
+    JournalSql::read(*d, texts::kJournalCannotRead.arg(texts::kJournalRun), (QByteArray(kRunColumns) + " WHERE id = ?1").constData(),
                      [&](Statement& st) { run = ReadRun(st, d->path); }, id);
     return run;
 }
@@ -83,7 +84,7 @@ std::optional<RunSummary> Journal::run(qint64 id)
 QList<CollectedRow> Journal::rows(qint64 runId)
 {
     QList<CollectedRow> list;
-    JournalSql::read(*d, QStringLiteral("cannot read the rows"),
+    JournalSql::read(*d, texts::kJournalCannotRead.arg(texts::kJournalRows),
                      "SELECT page, position, failures, link, entry_name, entry_province, entry_business,"
                      " c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10"
                      " FROM rows WHERE run = ?1 ORDER BY serial, page, position",
@@ -104,7 +105,7 @@ QList<CollectedRow> Journal::rows(qint64 runId)
 QList<ListedPage> Journal::pages(qint64 runId)
 {
     QList<ListedPage> list;
-    JournalSql::read(*d, QStringLiteral("cannot read the pages"),
+    JournalSql::read(*d, texts::kJournalCannotRead.arg(texts::kJournalPages),
                      "SELECT page, entries, failed FROM pages WHERE run = ?1 ORDER BY page",
                      [&](Statement& st) { list.append({int(st.integer(0)), int(st.integer(1)), st.integer(2) != 0}); },
                      runId);
@@ -114,7 +115,7 @@ QList<ListedPage> Journal::pages(qint64 runId)
 QList<JournalPosition> Journal::skipped(qint64 runId)
 {
     QList<JournalPosition> list;
-    JournalSql::read(*d, QStringLiteral("cannot read the passed-over companies"),
+    JournalSql::read(*d, texts::kJournalCannotRead.arg(texts::kJournalSkipped),
                      "SELECT page, position FROM skipped WHERE run = ?1 ORDER BY page, position",
                      [&](Statement& st) { list.append({int(st.integer(0)), int(st.integer(1))}); }, runId);
     return list;
@@ -123,7 +124,7 @@ QList<JournalPosition> Journal::skipped(qint64 runId)
 QList<JobSummary> Journal::jobs()
 {
     QList<JobSummary> list;
-    const bool read = JournalSql::read(*d, QStringLiteral("cannot read the jobs"),
+    const bool read = JournalSql::read(*d, texts::kJournalCannotRead.arg(texts::kJournalJobs),
                                        (QByteArray(kJobColumns) + " ORDER BY id DESC").constData(),
                                        [&](Statement& st) { list.append(ReadJob(st, d->path)); });
     for (JobSummary& job : list) {
@@ -136,7 +137,7 @@ QList<JobSummary> Journal::jobs()
 std::optional<JobSummary> Journal::job(qint64 id)
 {
     std::optional<JobSummary> job;
-    JournalSql::read(*d, QStringLiteral("cannot read the job"), (QByteArray(kJobColumns) + " WHERE id = ?1").constData(),
+    JournalSql::read(*d, texts::kJournalCannotRead.arg(texts::kJournalJob), (QByteArray(kJobColumns) + " WHERE id = ?1").constData(),
                      [&](Statement& st) { job = ReadJob(st, d->path); }, id);
     if (job && !d->readJobParts(*job))
         return std::nullopt;
@@ -152,14 +153,14 @@ bool Journal::Impl::readJobParts(JobSummary& job)
         job.outcomes.append(static_cast<SearchOutcome>(st.integer(2)));
     });
     if (!read)
-        return readError(QStringLiteral("cannot read the job's searches"));
+        return readError(texts::kJournalCannotRead.arg(texts::kJournalJobSearches));
     job.runs = QList<qint64>(job.info.searches.size(), 0);
     Statement runs(db, "SELECT id, job_position FROM runs WHERE job = ?1");
     return runs.bind(1, job.id).eachRow([&](Statement& st) {
         const qint64 position = st.integer(1);
         if (position >= 1 && position <= job.runs.size())
             job.runs[position - 1] = st.integer(0);
-    }) || readError(QStringLiteral("cannot read the job's runs"));
+    }) || readError(texts::kJournalCannotRead.arg(texts::kJournalJobRuns));
 }
 
 bool Journal::lastReadFailed() const

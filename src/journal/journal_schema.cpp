@@ -1,6 +1,7 @@
 #include "journal/journal_connection.h"
 
 #include "journal/journal_statement.h"
+#include "journal/journal_texts.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -146,11 +147,11 @@ bool Journal::Impl::admitExisting()
     if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT || hot || kind == Kind::Foreign)
         return moveAside();
     if (rc != SQLITE_OK)
-        return fail(QStringLiteral("cannot read %1").arg(QDir::toNativeSeparators(path)));
+        return fail(texts::kJournalCannotReadFile.arg(QDir::toNativeSeparators(path)));
     if (!tablesOk)
-        return fail(QStringLiteral("the tables of %1 are not as expected").arg(QDir::toNativeSeparators(path)));
+        return fail(texts::kJournalTablesNotOurs.arg(QDir::toNativeSeparators(path)));
     if (!noCode)
-        return fail(QStringLiteral("%1 holds triggers or views the program did not make").arg(QDir::toNativeSeparators(path)));
+        return fail(texts::kJournalHoldsCode.arg(QDir::toNativeSeparators(path)));
     return true;
 }
 
@@ -224,12 +225,12 @@ bool Journal::Impl::moveAside()
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = path + QStringLiteral(".broken-") + stamp + QStringLiteral("-%1").arg(n);
     if (!QFile::rename(path, target))
-        return fail(QStringLiteral("cannot move the damaged journal %1 aside").arg(QDir::toNativeSeparators(path)));
+        return fail(texts::kJournalCannotMoveAside.arg(QDir::toNativeSeparators(path)));
     for (const char* suffix : {"-wal", "-shm", "-journal"}) {
         const QString side = path + QLatin1String(suffix);
         // A side file left behind would be read as part of the new journal.
         if (QFileInfo::exists(side) && !QFile::rename(side, target + QLatin1String(suffix)) && !QFile::remove(side))
-            return fail(QStringLiteral("cannot move %1 aside").arg(QDir::toNativeSeparators(side)));
+            return fail(texts::kJournalCannotMoveSideFile.arg(QDir::toNativeSeparators(side)));
     }
     brokenCopy = target;
     return true;
@@ -244,7 +245,7 @@ bool Journal::Impl::renumber(qint64 runId)
         of.bind(1, runId);
         const int rc = of.step();
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            return fail(QStringLiteral("cannot renumber the rows"));
+            return fail(texts::kJournalCannotRenumber);
         if (rc == SQLITE_ROW && !of.isNull(0))
             job = of.integer(0);
     }
@@ -276,12 +277,12 @@ bool Journal::Impl::renumberRows(const char* from, const char* order, const char
     Statement st(db, rank.constData());
     st.bind(1, id);
     if (st.step() != SQLITE_DONE)
-        return fail(QStringLiteral("cannot renumber the rows"));
+        return fail(texts::kJournalCannotRenumber);
     const QByteArray flip = QByteArray("UPDATE rows SET serial = -serial, c0 = CAST(-serial AS TEXT) WHERE run IN (")
                             + runs + ")";
     Statement back(db, flip.constData());
     back.bind(1, id);
-    return back.step() == SQLITE_DONE || fail(QStringLiteral("cannot renumber the rows"));
+    return back.step() == SQLITE_DONE || fail(texts::kJournalCannotRenumber);
 }
 
 // Every run numbered anew in page and position order, then serials made unique: version 1 files
@@ -296,7 +297,7 @@ bool Journal::Impl::makeSerialsUnique()
         while ((rc = st.step()) == SQLITE_ROW)
             ids.append(st.integer(0));
         if (rc != SQLITE_DONE)
-            return fail(QStringLiteral("cannot read the runs"));
+            return fail(texts::kJournalCannotRead.arg(texts::kJournalRuns));
     }
     // Files before version 4 have no jobs (nor the column that names them).
     const bool jobs = userVersion() >= 4;
@@ -335,9 +336,9 @@ bool Journal::Impl::prepareSchema()
 {
     const qint64 found = userVersion();
     if (found < 0)
-        return fail(QStringLiteral("cannot read the journal's version"));
+        return fail(texts::kJournalCannotReadVersion);
     if (found > kSchemaVersion)
-        return fail(QStringLiteral("the journal was written by a newer version (schema %1)").arg(found));
+        return fail(texts::kJournalNewerVersion.arg(found));
     // A new file stores text as QString holds it (no conversion either way, and Chinese takes
     // two bytes a character instead of three), in pages that hold a row with its introduction,
     // and gives back the room of deleted runs. All three only take effect before the first
@@ -345,28 +346,28 @@ bool Journal::Impl::prepareSchema()
     if (found == 0
         && (!exec("PRAGMA encoding='UTF-16le'") || !exec("PRAGMA page_size=16384")
             || !exec("PRAGMA auto_vacuum=INCREMENTAL")))
-        return fail(QStringLiteral("cannot set up the journal"));
+        return fail(texts::kJournalCannotSetUp);
     if (answer("PRAGMA journal_mode=WAL").value_or(QString()).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
-        return fail(QStringLiteral("the journal cannot be shared (no write-ahead log)"));
+        return fail(texts::kJournalNoWal);
     // Commits reach the system (a killed program loses nothing); whoever needs the disk as well
     // asks for it (setDurable), as the recorder does at most twice a second.
     if (!exec("PRAGMA synchronous=NORMAL") || !exec("PRAGMA foreign_keys=ON"))
-        return fail(QStringLiteral("cannot set up the journal"));
+        return fail(texts::kJournalCannotSetUp);
     if (found == kSchemaVersion) {
         if (pragmaNumber("SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name = 'rows_serial'") != 0)
             return true;
         // Someone dropped what keeps serials unique: put it back.
         if (!exec("BEGIN IMMEDIATE"))
-            return fail(QStringLiteral("cannot write the journal: ") + error);
+            return fail(texts::kJournalWithReason.arg(texts::kJournalCannotWrite, error));
         if (!makeSerialsUnique() || !exec("COMMIT")) {
             const QString reason = error;
             exec("ROLLBACK");
-            return fail(QStringLiteral("cannot repair the journal: ") + reason);
+            return fail(texts::kJournalWithReason.arg(texts::kJournalCannotRepair, reason));
         }
         return true;
     }
     if (!exec("BEGIN IMMEDIATE"))
-        return fail(QStringLiteral("cannot write the journal: ") + error);
+        return fail(texts::kJournalWithReason.arg(texts::kJournalCannotWrite, error));
     // Another process may have created or upgraded it while we waited.
     const qint64 now = userVersion();
     if (now == kSchemaVersion)
@@ -375,10 +376,10 @@ bool Journal::Impl::prepareSchema()
     if (!made || !setIdentity()) {
         const QString reason = error;
         exec("ROLLBACK");
-        return fail(QStringLiteral("cannot create the journal: ") + reason);
+        return fail(texts::kJournalWithReason.arg(texts::kJournalCannotCreate, reason));
     }
     if (!exec("COMMIT"))
-        return fail(QStringLiteral("cannot create the journal: ") + error);
+        return fail(texts::kJournalWithReason.arg(texts::kJournalCannotCreate, error));
     // An old file gives back its free room once and keeps doing so after each pruning.
     if (now != 0 && exec("PRAGMA auto_vacuum=INCREMENTAL"))
         exec("VACUUM"); // another process reading it now: it stays as large for the time being

@@ -48,6 +48,15 @@ bool RemoveIfOrphaned(const QString& path)
 #endif
 }
 
+// Only regular files are locks. Anything else in a lock's place is no one's lock, and a FIFO
+// would hold QLockFile's read of it for good: it goes (a folder stays, and cannot hold us).
+void RemoveIfNotAFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile() && !info.isDir())
+        QFile::remove(path);
+}
+
 } // namespace
 
 RunLock::RunLock(const QString& journalPath, qint64 runId, Of kind)
@@ -63,6 +72,7 @@ bool RunLock::tryHold()
 {
     if (m_holding)
         return true;
+    RemoveIfNotAFile(m_lock->fileName());
     m_holding = m_lock->tryLock(0);
     if (!m_holding && m_lock->error() == QLockFile::LockFailedError && RemoveIfOrphaned(m_lock->fileName()))
         m_holding = m_lock->tryLock(0);
@@ -79,6 +89,7 @@ void RunLock::release()
 bool RunLock::IsHeld(const QString& journalPath, qint64 runId, Of kind)
 {
     const QString path = PathFor(journalPath, runId, kind);
+    RemoveIfNotAFile(path);
     QLockFile probe(path);
     probe.setStaleLockTime(0);
     if (probe.tryLock(0)) {

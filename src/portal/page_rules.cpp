@@ -1,6 +1,8 @@
 #include "portal/page_rules.h"
 
 #include "portal/portal_texts.h"
+#include "portal/text_ops.h"
+#include "startup/file_access.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -255,17 +257,14 @@ PageRulesLoad ReadPageRules(const QByteArray& text, const QString& path)
 
 PageRulesLoad LoadPageRulesFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {nullptr, kRulesUnreadable.arg(QDir::toNativeSeparators(path), file.errorString())};
     // A file that is not the rules file would be read whole; none worth reading is this large.
     constexpr qint64 kLargest = 4 * 1024 * 1024;
-    const QByteArray text = file.read(kLargest + 1);
-    if (file.error() != QFileDevice::NoError)
-        return {nullptr, kRulesUnreadable.arg(QDir::toNativeSeparators(path), file.errorString())};
-    if (text.size() > kLargest)
+    const FileContents file = ReadRegularFile(path, kLargest + 1);
+    if (!file.ok())
+        return {nullptr, kRulesUnreadable.arg(QDir::toNativeSeparators(path), FileProblemText(file.problem))};
+    if (file.bytes.size() > kLargest)
         return {nullptr, kRulesError.arg(QDir::toNativeSeparators(path), kWholeFile, kNotJson.arg(kLargerThan4Mib))};
-    return ReadPageRules(text, QFileInfo(path).absoluteFilePath());
+    return ReadPageRules(file.bytes, QFileInfo(path).absoluteFilePath());
 }
 
 QString UserPageRulesPath(const QString& settingsFile)

@@ -2,6 +2,8 @@
 
 #include "portal/gbk.h"
 
+#include <climits>
+
 namespace corvane {
 namespace {
 
@@ -79,6 +81,20 @@ QString BuildResultPageUrl(const QString& keyword, const QString& region, int pa
     if (page <= 1)
         return k + QStringLiteral("_c-0_filt-true") + kFilter + oneRegionTail(region);
     return k + p + QStringLiteral("_filt-true") + kFilter + oneRegionTail(region);
+}
+
+bool SearchFitsInUrl(const QString& keyword, const QString& region)
+{
+    // A character takes 1 to 6 bytes of an address (%XX%XX), and the region goes in twice.
+    // Encoding a long text costs seconds, so only a search near the limit is built to be sure.
+    const qsizetype units = keyword.size() + 2 * region.size();
+    if (units > kLongestUrl)
+        return false;
+    constexpr qsizetype kLongestFixedPart = 1000;
+    if (6 * units + kLongestFixedPart <= kLongestUrl)
+        return true;
+    // The result pages' forms are the longest, the more so the larger the page number.
+    return BuildResultPageUrl(keyword, region, INT_MAX).size() <= kLongestUrl;
 }
 
 } // namespace corvane

@@ -29,6 +29,13 @@ QString TrimSpaces(const QString& text);
 // are, "+" for a space; one UTF-16 code unit at a time. Any length is encoded whole.
 QString EncodeUrlComponent(const QString& text);
 
+// The longest address a request is built with, in bytes. libcurl puts a request together in a
+// buffer of 1 MiB and fails it unsent ("out of memory") past that; this leaves room for the
+// request line's other parts and the headers.
+inline constexpr qsizetype kLongestUrl = 1000000;
+// Whether every URL of a search fits: the probe's and each result page's, whatever the page.
+bool SearchFitsInUrl(const QString& keyword, const QString& region);
+
 // The count probe's URL from the raw box texts: the short form for all regions, the filtered
 // form for any other region.
 QString BuildProbeUrl(const QString& keyword, const QString& region);

@@ -14,6 +14,7 @@ enum class TransferError {
     TooLarge,     // the body went past the cap
     HttpStatus,   // an answer, but with a status that is not the page asked for
     Other,
+    SearchTooLong, // the search's address is longer than libcurl takes: nothing was sent
 };
 
 } // namespace corvane

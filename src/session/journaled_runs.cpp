@@ -1,6 +1,7 @@
 #include "session/journaled_runs.h"
 
 #include "journal/journal.h"
+#include "journal/journal_texts.h"
 #include "journal/run_lock.h"
 #include "journal/run_recorder.h"
 #include "session/journal_retry.h"
@@ -43,7 +44,7 @@ bool JournaledRuns::open()
     if (m_opened)
         return true;
     if (m_path.isEmpty()) {
-        m_error = QStringLiteral("no journal");
+        m_error = texts::kJournalNone;
         return false;
     }
     if (!m_journal->open(m_path)) {

@@ -26,6 +26,15 @@ int ParseCount(const QString& countText)
 ProbeResult RunCountProbe(const SearchInput& input, PageSource& pages, RunState& state, ProbeObserver* observer,
                           const PageRules& rules)
 {
+    // libcurl would refuse the address unsent, and the empty page would read as no companies.
+    if (!SearchFitsInUrl(input.keyword, input.region)) {
+        ProbeResult result;
+        result.outcome = ProbeOutcome::Failed;
+        result.statusText = texts::kProbeNotSent;
+        result.errorKind = TransferError::SearchTooLong;
+        state.keepRunning = true;
+        return result;
+    }
     const QString url = BuildProbeUrl(input.keyword, input.region);
     int maximum = 0;
     auto progress = [&](qint64 value) {

@@ -22,6 +22,8 @@ QString FailureReason(TransferError error, int httpStatus)
         return texts::kReasonTooLarge.arg(kMaxBodyBytes >> 20);
     case TransferError::HttpStatus:
         return texts::kReasonHttpStatus.arg(httpStatus);
+    case TransferError::SearchTooLong:
+        return texts::kReasonSearchTooLong;
     case TransferError::None:
     case TransferError::Other:
         break;

@@ -10,6 +10,8 @@ inline const QString kFoundMiddle = QStringLiteral("条信息!预计花费时间
 inline const QString kFoundAfter = QStringLiteral("分钟!");
 inline const QString kNoneFound = QStringLiteral("共找到0条信息!");
 inline const QString kProbeFailed = QStringLiteral("连接门户网站失败,请稍后重新检测!");
+// A search whose address cannot be sent; the reason follows.
+inline const QString kProbeNotSent = QStringLiteral("无法发出检测请求!");
 // Why a page could not be read, shown with the failure (FailureReason picks one).
 inline const QString kReasonRefused = QStringLiteral("门户网站或代理服务器拒绝了连接,或网络不通");
 inline const QString kReasonTimedOut = QStringLiteral("门户网站长时间没有应答");
@@ -21,6 +23,7 @@ inline const QString kReasonTooLarge = QStringLiteral("页面太大,超过 %1 Mi
 // %1: the status the portal answered with.
 inline const QString kReasonHttpStatus = QStringLiteral("门户网站应答 HTTP %1,不是所需的页面");
 inline const QString kReasonOther = QStringLiteral("读取门户网站的页面时出错");
+inline const QString kReasonSearchTooLong = QStringLiteral("关键词或地区过长,网址超出了长度上限");
 // The probe needs a keyword; each front end checks before it starts one.
 inline const QString kEmptyKeyword = QStringLiteral("请输入需要检测的关键词！");
 

@@ -1,6 +1,6 @@
 #include "../core/export_readback.h"
 #include "app/export_controller.h"
-#include "app/qt_translations.h"
+#include "startup/qt_translations.h"
 #include "app/results_model.h"
 #include "app/window_texts.h"
 #include "window_test_kit.h"

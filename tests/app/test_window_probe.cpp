@@ -48,6 +48,7 @@ private slots:
     void outcomes();
     void requestsThePortalUrl_data();
     void requestsThePortalUrl();
+    void searchTooLongSaysWhy();
     void emptyKeywordShowsTheReminder();
     void editedSearchNeedsANewProbe_data();
     void editedSearchNeedsANewProbe();
@@ -191,6 +192,22 @@ void TestWindowProbe::requestsThePortalUrl()
     QCOMPARE(QString::fromLatin1(PathOf(requests.at(0))), expectedPath);
     QCOMPARE(requests.at(0), BuildProbeUrl(keyword, region));
     QVERIFY(Control(*m_form, "Command2")->isVisible());
+}
+
+// A keyword pasted in that no URL can carry: nothing is asked of the portal, and the status
+// line says why, as for any probe that fails.
+void TestWindowProbe::searchTooLongSaysWhy()
+{
+    m_portal->setCountText(u"45"_s);
+    QVERIFY(Probe(*m_form, QString(kLongestUrl, u'a')));
+    auto* label3 = Control<QLabel>(*m_form, "Label3");
+    QCOMPARE(label3->text(), u"无法发出检测请求!原因:关键词或地区过长,网址超出了长度上限"_s);
+    QCOMPARE(label3->size(), label3->sizeHint());
+    QCOMPARE(m_portal->requestCount(), 0);
+    QVERIFY(!Control(*m_form, "Command2")->isVisible());
+    QCOMPARE(TextOf(Control(*m_form, "Command1")), u"重新检测"_s);
+    QVERIFY(Control(*m_form, "Text1")->isEnabled());
+    QVERIFY(!QApplication::activeModalWidget());
 }
 
 void TestWindowProbe::editedSearchNeedsANewProbe_data()

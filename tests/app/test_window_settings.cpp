@@ -7,6 +7,7 @@
 #include "app/window_texts.h"
 #include "journal/journal.h"
 #include "portal/page_rules.h"
+#include "fifo.h"
 #include "window_test_kit.h"
 
 #include <QFile>
@@ -62,6 +63,8 @@ private slots:
     void connectionsComeBackAndHoldForARun();
     void saveDialogStartsInDocumentsThenInTheLastFolder();
     void pageRulesBesideTheSettings();
+    void fifosBesideTheSettings_data();
+    void fifosBesideTheSettings();
 
 private:
     QString settingsPath() const { return m_home->filePath(u"corvane.conf"_s); }
@@ -272,6 +275,49 @@ void TestWindowSettings::pageRulesBesideTheSettings()
     QVERIFY(QTest::qWaitForWindowExposed(&next));
     QVERIFY(!QApplication::activeModalWidget());
     QCOMPARE(next.pageRules()->path, rulesPath);
+}
+
+void TestWindowSettings::fifosBesideTheSettings_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("told");
+
+    QTest::newRow("rules.json") << u"rules.json"_s
+                                << u"无法读取页面规则文件 %1:不是普通文件(可能是管道或设备)。\n本次改用内置的页面规则。"_s;
+    QTest::newRow("the settings file") << u"corvane.conf"_s
+                                       << u"设置文件 %1 无法使用:不是普通文件(可能是管道或设备)。\n本次不会保存设置。"_s;
+}
+
+// A FIFO where the window reads at start would hold it before it shows: it is refused, told
+// once in a "提醒" box, and the window goes on with the built-in rules and its defaults.
+void TestWindowSettings::fifosBesideTheSettings()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, told);
+    const Fifo fifo(m_home->filePath(name));
+    QVERIFY(fifo.made());
+    std::unique_ptr<Form1> form;
+    {
+        const ReleaseWhenStuck guard(fifo, std::chrono::seconds(30));
+        form = std::make_unique<Form1>(m_pages, QString(), settingsPath());
+        form->show();
+        QVERIFY2(!guard.stuck(), "the window waited for a writer");
+    }
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QMessageBox* box = WaitForMessageBox();
+    QVERIFY(box);
+    QCOMPARE(box->windowTitle(), u"提醒"_s);
+    QCOMPARE(box->icon(), QMessageBox::Warning);
+    QCOMPARE(box->text(), told.arg(fifo.path()));
+    QVERIFY(CloseMessageBoxes());
+    QCOMPARE(PageRulesInForce(), BuiltInPageRules());
+
+    QVERIFY(Probe(*form, u"pump"_s));
+    QTest::mouseClick(Control(*form, "Command2"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(TextOf(Control(*form, "Command1")), u"检测"_s, 60000);
+    QCOMPARE(form->results()->recordCount(), 35);
+    QVERIFY(!QApplication::activeModalWidget()); // told once
+    QVERIFY(!QFileInfo(fifo.path()).isFile()); // still the FIFO: nothing was written over it
 }
 
 QTEST_MAIN(TestWindowSettings)

@@ -1,4 +1,5 @@
 #include "portal/page_reader.h"
+#include "portal/search_urls.h"
 #include "portal/transfer.h"
 #include "loopback_server.h"
 #include "scoped_env.h"
@@ -11,6 +12,8 @@
 #include <QSet>
 #include <QStringEncoder>
 #include <QTest>
+
+#include <climits>
 
 using namespace corvane;
 using namespace corvane::loopback;
@@ -45,6 +48,7 @@ private slots:
     void outcomes();
     void failedProbeKeepsState();
     void failureReasons();
+    void searchTooLongIsNotSent();
     void progressStaysInRange();
     void estimate_data();
     void estimate();
@@ -130,7 +134,7 @@ void TestCountProbe::failureReasons()
 {
     const QList<TransferError> kinds{TransferError::Refused,     TransferError::TimedOut, TransferError::HostNotFound,
                                      TransferError::Reset,       TransferError::ProxyFailed, TransferError::TooLarge,
-                                     TransferError::HttpStatus,  TransferError::Other};
+                                     TransferError::HttpStatus,  TransferError::Other,    TransferError::SearchTooLong};
     QSet<QString> seen;
     for (TransferError kind : kinds) {
         const QString reason = FailureReason(kind, 429);
@@ -142,6 +146,38 @@ void TestCountProbe::failureReasons()
     QVERIFY(FailureReason(TransferError::HttpStatus, 429).contains(u"429"_s));
     QVERIFY(FailureReason(TransferError::TooLarge).contains(u"16 MiB"_s));
     QCOMPARE(FailureReason(TransferError::None), FailureReason(TransferError::Other));
+}
+
+// A search whose URLs libcurl could not carry is a failed probe that says why, and nothing is
+// sent; the longest URL a search may have still reaches the portal whole.
+void TestCountProbe::searchTooLongIsNotSent()
+{
+    HttpServer server([](const HttpRequest&) { return HttpResponse::ok(gbk(u"共找到<em>5</em>条符合"_s)); });
+    ScopedEnv proxy("http_proxy", server.proxyUrl().toLatin1());
+    Transfer transfer;
+    PageReader pages(transfer);
+
+    const QString all = QString::fromUtf16(kAllRegions);
+    const QString longest = QString(kLongestUrl - BuildResultPageUrl(QString(), all, INT_MAX).size(), u'a');
+    const QString url = BuildResultPageUrl(longest, all, INT_MAX);
+    QCOMPARE(url.size(), kLongestUrl);
+    const PageResult page = pages.FetchPage(url);
+    QVERIFY2(!page.failed, qPrintable(page.error));
+    QCOMPARE(server.requests().last().target, url.toLatin1());
+
+    for (const SearchInput& input : {SearchInput{longest + u'a', all, false}, SearchInput{u"阀门"_s, QString(100000, u'省'), false}}) {
+        RunState state;
+        state.pageLimit = 3;
+        const int before = server.requestCount();
+        const ProbeResult r = RunCountProbe(input, pages, state, nullptr);
+        QCOMPARE(r.outcome, ProbeOutcome::Failed);
+        QCOMPARE(r.statusText, texts::kProbeNotSent);
+        QCOMPARE(r.errorKind, TransferError::SearchTooLong);
+        QCOMPARE(FailureReason(r.errorKind, r.httpStatus), u"关键词或地区过长,网址超出了长度上限"_s);
+        QCOMPARE(server.requestCount(), before);
+        QCOMPARE(state.pageLimit.load(), 3);
+        QVERIFY(state.keepRunning.load());
+    }
 }
 
 void TestCountProbe::progressStaysInRange()

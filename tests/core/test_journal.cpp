@@ -20,6 +20,10 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 using namespace corvane;
 using namespace Qt::StringLiterals;
@@ -634,13 +638,13 @@ private slots:
     {
         QTest::addColumn<QString>("damage");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("no pages table") << u"DROP TABLE pages"_s << u"tables"_s;
-        QTest::newRow("no rows table") << u"DROP TABLE rows"_s << u"tables"_s;
-        QTest::newRow("no runs table") << u"DROP TABLE runs"_s << u"tables"_s;
-        QTest::newRow("a column missing") << u"ALTER TABLE rows DROP COLUMN c10"_s << u"tables"_s;
+        QTest::newRow("no pages table") << u"DROP TABLE pages"_s << u"中的表与采集记录应有的不同"_s;
+        QTest::newRow("no rows table") << u"DROP TABLE rows"_s << u"中的表与采集记录应有的不同"_s;
+        QTest::newRow("no runs table") << u"DROP TABLE runs"_s << u"中的表与采集记录应有的不同"_s;
+        QTest::newRow("a column missing") << u"ALTER TABLE rows DROP COLUMN c10"_s << u"中的表与采集记录应有的不同"_s;
         QTest::newRow("a trigger") << u"CREATE TRIGGER planted AFTER INSERT ON runs BEGIN DELETE FROM pages; END"_s
-                                   << u"triggers or views"_s;
-        QTest::newRow("a view") << u"CREATE VIEW planted AS SELECT * FROM rows"_s << u"triggers or views"_s;
+                                   << u"触发器或视图"_s;
+        QTest::newRow("a view") << u"CREATE VIEW planted AS SELECT * FROM rows"_s << u"触发器或视图"_s;
     }
     void unusableFiles()
     {
@@ -677,7 +681,7 @@ private slots:
         const QString fifo = dir.filePath(u"fifo"_s);
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
         QVERIFY(!journal.open(fifo));
-        QVERIFY2(journal.error().contains(u"regular file"_s), qPrintable(journal.error()));
+        QVERIFY2(journal.error().contains(u"不是普通文件"_s), qPrintable(journal.error()));
 #endif
         QVERIFY(!journal.open(dir.path()));
     }
@@ -735,7 +739,7 @@ private slots:
 
         Journal again;
         QVERIFY(!again.open(path));
-        QVERIFY2(again.error().contains(u"triggers or views"_s), qPrintable(again.error()));
+        QVERIFY2(again.error().contains(u"触发器或视图"_s), qPrintable(again.error()));
         QVERIFY(again.brokenCopy().isEmpty());
         Raw raw(path);
         QCOMPARE(raw.number(u"SELECT count(*) FROM rows WHERE c1 = 'altered'"_s), 0);
@@ -1050,6 +1054,43 @@ private slots:
         QVERIFY(RunLock::IsHeld(path, id));
     }
 
+    // A FIFO in a lock's place is no one's lock: reading it would wait for a writer for good.
+    void fifoInPlaceOfALock()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("no FIFOs in folders there");
+#else
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"journal.sqlite3"_s);
+        Journal journal;
+        QVERIFY(journal.open(path));
+        const qint64 id = *journal.createRun(MakeInfo());
+        const QByteArray lockPath = QFile::encodeName(RunLock::PathFor(path, id));
+        QVERIFY(::mkfifo(lockPath.constData(), 0600) == 0);
+        std::atomic<bool> done = false;
+        bool held = true;
+        std::thread looking([&] {
+            held = RunLock::IsHeld(path, id);
+            done = true;
+        });
+        // Generous; a reader still waiting then is let go (a writer opens and closes).
+        (void)QTest::qWaitFor([&] { return done.load(); }, 30000);
+        const bool waited = !done;
+        while (!done) {
+            if (const int fd = ::open(lockPath.constData(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        looking.join();
+        QVERIFY2(!waited, "the lock's reader waited on the FIFO");
+        QVERIFY(!held);
+        QCOMPARE(journal.run(id)->status, RunStatus::Interrupted);
+        RunLock lock(path, id);
+        QVERIFY(lock.tryHold());
+        QVERIFY(QFileInfo(QFile::decodeName(lockPath)).isFile());
+#endif
+    }
+
     // One journal reached through a link is one journal: its runs have one lock each.
     void lockFollowsTheFileNotThePath()
     {
@@ -1168,7 +1209,7 @@ private slots:
 
         Journal journal;
         QVERIFY(!journal.open(path));
-        QVERIFY2(journal.error().contains(u"newer"_s), qPrintable(journal.error()));
+        QVERIFY2(journal.error().contains(u"更新的版本"_s), qPrintable(journal.error()));
         QVERIFY(journal.brokenCopy().isEmpty());
         QVERIFY(QFile::exists(path));
         QVERIFY(!journal.createRun(MakeInfo()));
@@ -1282,7 +1323,7 @@ private slots:
             recorder.rowAdded(MakeRow(9, 0, 300));
         }
         QCOMPARE(failures.load(), 1);
-        QVERIFY2(reason.contains(u"full"_s), qPrintable(reason));
+        QVERIFY2(reason.endsWith(u":磁盘已满"_s), qPrintable(reason));
         QCOMPARE(reader.rows(id).size(), 1);
         QCOMPARE(reader.run(id)->status, RunStatus::Interrupted);
     }

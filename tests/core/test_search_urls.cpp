@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <climits>
+
 using namespace corvane;
 using namespace Qt::StringLiterals;
 
@@ -15,6 +17,8 @@ private slots:
     void urls_data();
     void urls();
     void longTextEncodedWhole();
+    void searchFitsInUrl_data();
+    void searchFitsInUrl();
 };
 
 void TestSearchUrls::encode_data()
@@ -88,6 +92,39 @@ void TestSearchUrls::longTextEncodedWhole()
     const QString encoded = EncodeUrlComponent(keyword);
     QCOMPARE(encoded.size(), 40000 * 6);
     QVERIFY(encoded.endsWith("%CA%D6"));
+}
+
+// Every URL of a search fits the limit, the longest result page's too, or the search is not
+// sent at all: the limit's own edge for the quick answers and for the one that builds the URL.
+void TestSearchUrls::searchFitsInUrl_data()
+{
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<QString>("region");
+    QTest::addColumn<bool>("fits");
+
+    const QString all = QString::fromUtf16(kAllRegions);
+    // The longest form: all regions, the largest page number.
+    const qsizetype room = kLongestUrl - BuildResultPageUrl(QString(), all, INT_MAX).size();
+    QTest::newRow("letters up to the limit") << QString(room, u'a') << all << true;
+    QTest::newRow("one letter past it") << QString(room + 1, u'a') << all << false;
+    QTest::newRow("Chinese up to the limit") << QString(room / 6, u'阀') << all << true;
+    QTest::newRow("Chinese past it") << QString(room / 6 + 1, u'阀') << all << false;
+    // A region goes in twice, encoded.
+    const qsizetype regionRoom = kLongestUrl - BuildResultPageUrl(u"泵"_s, QString(), INT_MAX).size();
+    QTest::newRow("region up to the limit") << u"泵"_s << QString(regionRoom / 12, u'省') << true;
+    QTest::newRow("region past it") << u"泵"_s << QString(regionRoom / 12 + 1, u'省') << false;
+    QTest::newRow("9 MB") << QString(3000000, u'阀') << all << false;
+    QTest::newRow("empty") << QString() << all << true;
+}
+
+void TestSearchUrls::searchFitsInUrl()
+{
+    QFETCH(QString, keyword);
+    QFETCH(QString, region);
+    QFETCH(bool, fits);
+    QCOMPARE(SearchFitsInUrl(keyword, region), fits);
+    if (keyword.size() < kLongestUrl) // building the 9 MB one takes long and says nothing more
+        QCOMPARE(BuildResultPageUrl(keyword, region, INT_MAX).size() <= kLongestUrl, fits);
 }
 
 QTEST_APPLESS_MAIN(TestSearchUrls)
