@@ -33,10 +33,7 @@
 #include <utility>
 
 // The icon lives in the app library's resources, which a static library must load itself.
-static void initAppResources()
-{
-    Q_INIT_RESOURCE(resources);
-}
+static void initAppResources() { Q_INIT_RESOURCE(resources); }
 
 namespace corvane {
 

@@ -79,7 +79,7 @@ bool Journal::Impl::createFile()
     QTemporaryFile reserved(target + kBuildingInfix + kBuildingPattern);
     reserved.setAutoRemove(false);
     if (!reserved.open())
-        return fail(texts::kJournalCannotCreate.arg(QDir::toNativeSeparators(path)));
+        return fail(texts::kJournalCannotCreateFile.arg(QDir::toNativeSeparators(path)));
     const QString building = reserved.fileName();
     reserved.close();
 
@@ -94,12 +94,12 @@ bool Journal::Impl::createFile()
         built = builder.fail(texts::kJournalWalStayed);
     if (!built) {
         RemoveWithSideFiles(building);
-        return fail(texts::kJournalWithReason.arg(texts::kJournalCannotCreate.arg(QDir::toNativeSeparators(path)), builder.error));
+        return fail(texts::kJournalWithReason.arg(texts::kJournalCannotCreateFile.arg(QDir::toNativeSeparators(path)), builder.error));
     }
     const Placed placed = PlaceUnder(building, target);
     RemoveWithSideFiles(building); // gone already once placed, but for the side files SQLite may keep
     if (placed == Placed::Failed)
-        return fail(texts::kJournalCannotCreate.arg(QDir::toNativeSeparators(path)));
+        return fail(texts::kJournalCannotCreateFile.arg(QDir::toNativeSeparators(path)));
     error.clear();
     // Another program made it first: it is whole, and looked at as any journal that was there.
     return placed == Placed::Done || admitExisting();

@@ -1,5 +1,7 @@
 #include "portal/fetch_limit.h"
 
+#include "portal/portal_texts.h"
+
 #include <algorithm>
 #include <numeric>
 
@@ -69,8 +71,8 @@ void FetchLimit::answered(const AnswerSeen& answer, Clock::time_point now)
         }
         const QString said =
             answer.retryAfterMs >= 0
-                ? QStringLiteral("门户网站应答 %1 并要求等待 %2 秒").arg(answer.httpStatus).arg(answer.retryAfterMs / 1000.0)
-                : QStringLiteral("门户网站应答 %1,等待 %2 秒").arg(answer.httpStatus).arg(answer.reissueWaitMs / 1000.0);
+                ? texts::kLimitRefusedWithWait.arg(answer.httpStatus).arg(answer.retryAfterMs / 1000.0)
+                : texts::kLimitRefused.arg(answer.httpStatus).arg(answer.reissueWaitMs / 1000.0);
         // One halving per 20 answers: a burst of refusals of the requests that were already
         // out is one signal, not several.
         // Half, rounded up: three in flight refused once go on with two, not one.
@@ -99,14 +101,14 @@ void FetchLimit::answered(const AnswerSeen& answer, Clock::time_point now)
         m_first.size() == size_t(kAnswersPerChange) ? std::max(meanOf(m_first), kSmallestBaselineMs) : 0.0;
     const bool slow = recent && *recent > 2.0 * baseline;
     if (slow && m_current > 1 && spacedFromLastChange()) {
-        change(m_current - 1, QStringLiteral("最近 %1 个应答平均 %2 毫秒,超过开始时 %3 毫秒的两倍")
+        change(m_current - 1, texts::kLimitSlower
                                   .arg(kAnswersPerChange)
                                   .arg(qRound64(*recent))
                                   .arg(qRound64(baseline)));
         return;
     }
     if (!slow && m_current < m_maximum && m_cleanSinceChange >= cleanAnswersToRaise() && spacedFromLastChange())
-        change(m_current + 1, QStringLiteral("连续 %1 个正常应答").arg(m_cleanSinceChange));
+        change(m_current + 1, texts::kLimitClean.arg(m_cleanSinceChange));
 }
 
 } // namespace corvane

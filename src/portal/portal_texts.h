@@ -4,6 +4,12 @@
 
 namespace corvane::texts {
 
+// Why the number of requests in flight changed.
+inline const QString kLimitRefusedWithWait = QStringLiteral("门户网站应答 %1 并要求等待 %2 秒");
+inline const QString kLimitRefused = QStringLiteral("门户网站应答 %1,等待 %2 秒");
+inline const QString kLimitSlower = QStringLiteral("最近 %1 个应答平均 %2 毫秒,超过开始时 %3 毫秒的两倍");
+inline const QString kLimitClean = QStringLiteral("连续 %1 个正常应答");
+
 // Why a page rules file is refused, verbatim; both front ends show them.
 // %1 the file, %2 where in it, %3 why.
 inline const QString kRulesError = QStringLiteral("页面规则文件 %1 有误:%2:%3");

@@ -310,7 +310,7 @@ void TestWindowSettings::fifosBesideTheSettings()
     QCOMPARE(box->icon(), QMessageBox::Warning);
     QCOMPARE(box->text(), told.arg(fifo.path()));
     QVERIFY(CloseMessageBoxes());
-    QCOMPARE(PageRulesInForce(), BuiltInPageRules());
+    QCOMPARE(form->pageRules(), BuiltInPageRules());
 
     QVERIFY(Probe(*form, u"pump"_s));
     QTest::mouseClick(Control(*form, "Command2"), Qt::LeftButton);

@@ -114,8 +114,6 @@ void TestSourceLayout::textsLiveInTheTables()
         if (std::any_of(literal.begin(), literal.end(), IsChinese))
             chinese.append(literal);
     }
-    QEXPECT_FAIL("src/portal/fetch_limit.cpp", "the lines that tell a change of the number in flight still wait to move to "
-                                               "portal/portal_texts.h", Continue);
     QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(u" | "_s)));
 }
 
