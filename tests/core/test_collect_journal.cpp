@@ -713,6 +713,7 @@ void TestCollectJournal::signalEndsAWaitForABusyJournal()
     for (const QStringList& command : {QStringList{u"--keyword"_s, u"acme3"_s}, QStringList{u"--list-runs"_s},
                                        QStringList{u"--export-run=1"_s}, QStringList{u"--resume=1"_s}}) {
         Collect waiting(home.path(), portal.proxyUrl(), command + QStringList{u"--journal"_s, path});
+        QVERIFY(waiting.waitUntilStarted());
         QTest::qWait(500);
         QElapsedTimer timer;
         timer.start();

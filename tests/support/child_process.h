@@ -10,4 +10,10 @@ namespace corvane::testing {
 // be reused, so a child that ended just now gets a harmless signal at worst.
 bool SignalChild(QProcess& process, int number);
 
+// Waits until the running child blocks `number` (Linux: its main thread's mask in /proc): a
+// program that turns signals into a stop blocks them first thing in main(), and one signalled
+// before that, still starting on a busy machine, would die of it instead. False after
+// timeoutMs, or once the child has ended.
+bool WaitUntilChildBlocks(QProcess& process, int number, int timeoutMs = 30000);
+
 } // namespace corvane::testing

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <signal.h>
+
 namespace corvane::testing {
 
 // One corvane-collect process with its own data folder.
@@ -40,6 +42,9 @@ public:
         }
         return m_arrivals.size() >= rows;
     }
+
+    // Once it has blocked the signals it turns into a stop: one sent sooner would kill it.
+    bool waitUntilStarted() { return WaitUntilChildBlocks(m_process, SIGINT); }
 
     // False when the process had already ended: nothing is signalled then.
     bool signal(int number)
