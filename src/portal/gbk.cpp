@@ -1,5 +1,6 @@
 #include "portal/gbk.h"
 
+#include <QHash>
 #include <QStringEncoder>
 
 #include <utility>
@@ -25,10 +26,16 @@ QByteArray EncodeGbkUnit(QChar unit)
 {
     if (unit.isSurrogate())
         return QByteArrayLiteral("?");
+    // Making an encoder looks the codec up, which costs far more than encoding one unit: a long
+    // keyword took seconds. Each unit is encoded once a thread.
+    thread_local QHash<char16_t, QByteArray> known;
+    if (const auto found = known.constFind(unit.unicode()); found != known.cend())
+        return *found;
     QStringEncoder encoder(kCodec);
     QByteArray bytes = encoder.encode(QStringView(&unit, 1));
     if (encoder.hasError() || bytes.isEmpty())
-        return QByteArrayLiteral("?");
+        bytes = QByteArrayLiteral("?");
+    known.insert(unit.unicode(), bytes);
     return bytes;
 }
 #endif
