@@ -14,8 +14,10 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QHBoxLayout>
 #include <QSpinBox>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <limits>
 
@@ -146,22 +148,31 @@ Form1Controls BuildForm1Controls(QWidget* form, ResultsModel* model)
     c.label4->resize(c.label4->sizeHint());
     c.label9 = label(form, "Label9", window::kMakerContact, 12990, 8265, 1320, 255);
 
-    c.connections = new QSpinBox(form);
+    // Settings and tools of a run sit in a column of their own right of the search frame: the
+    // specified layout has no room for them, and in the footer they read as part of its links.
+    c.runControls = new QWidget(form);
+    c.runControls->setObjectName(QStringLiteral("RunControls"));
+    c.runControls->setGeometry(Px(kSpecifiedWidth), Px(120), Px(kRunColumnWidth), Px(1590 + 6570 - 120));
+    auto* column = new QVBoxLayout(c.runControls);
+    column->setContentsMargins(Px(60), Px(240), Px(120), 0);
+    column->setSpacing(Px(90));
+
+    c.connections = new QSpinBox(c.runControls);
     c.connections->setObjectName(QStringLiteral("Connections"));
     c.connections->setFont(songFont(9));
     c.connections->setRange(1, kMaxConnections);
     c.connections->setToolTip(window::kConnectionsTip);
-    // One digit and the arrows: the gap between the last product link and the contact line is
-    // about 98 px, caption included.
-    c.connections->resize(Px(465), c.connections->sizeHint().height());
-    c.connectionsLabel = label(form, "ConnectionsLabel", window::kConnectionsLabel, 0, 0, 0, 0);
+    c.connectionsLabel = new AutoSizeLabel(c.runControls);
+    c.connectionsLabel->setObjectName(QStringLiteral("ConnectionsLabel"));
+    c.connectionsLabel->setText(window::kConnectionsLabel);
     c.connectionsLabel->setBuddy(c.connections);
-    c.connectionsLabel->resize(c.connectionsLabel->sizeHint());
-    // Flush against the contact line, centred on the footer's row.
-    const int middle = c.label9->geometry().center().y();
-    c.connections->move(c.label9->x() - Px(30) - c.connections->width(), middle - c.connections->height() / 2);
-    c.connectionsLabel->move(c.connections->x() - Px(30) - c.connectionsLabel->width(),
-                             middle - c.connectionsLabel->height() / 2);
+    auto* connectionsRow = new QHBoxLayout;
+    connectionsRow->setSpacing(Px(45));
+    connectionsRow->addWidget(c.connectionsLabel);
+    connectionsRow->addWidget(c.connections);
+    connectionsRow->addStretch();
+    column->addLayout(connectionsRow);
+    column->addStretch();
 
     QWidget::setTabOrder(c.command1, c.text1);
     QWidget::setTabOrder(c.text1, c.combo1);
@@ -171,6 +182,14 @@ Form1Controls BuildForm1Controls(QWidget* form, ResultsModel* model)
     QWidget::setTabOrder(c.check1, c.command3);
     QWidget::setTabOrder(c.command3, c.connections);
     return c;
+}
+
+void AddRunControl(const Form1Controls& controls, QWidget* control)
+{
+    auto* column = static_cast<QVBoxLayout*>(controls.runControls->layout());
+    control->setParent(controls.runControls);
+    // Before the stretch that keeps the column's items at its top.
+    column->insertWidget(column->count() - 1, control);
 }
 
 void ApplyGridLayout(ResultsView* grid)

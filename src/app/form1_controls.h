@@ -38,8 +38,9 @@ struct Form1Controls
     AutoSizeLabel* label7 = nullptr;    // the second product link
     AutoSizeLabel* label8 = nullptr;    // the third product link
     AutoSizeLabel* label9 = nullptr;    // the maker's contact line
-    // Requests in flight at most, with its caption "同时连接数": in the footer, the one place
-    // with room for it at the default size.
+    // The column right of the search frame with a run's settings and tools, top to bottom.
+    QWidget* runControls = nullptr;
+    // Requests in flight at most, with its caption "同时连接数", first in the column.
     QSpinBox* connections = nullptr;
     AutoSizeLabel* connectionsLabel = nullptr;
 };
@@ -49,6 +50,13 @@ void RegisterSongSubstitutes();
 
 // Creates every control of the window on form, the grid over model.
 Form1Controls BuildForm1Controls(QWidget* form, ResultsModel* model);
+
+// The client width the controls' table lays out, and the run column's width beside it (twips).
+constexpr int kSpecifiedWidth = 14775;
+constexpr int kRunColumnWidth = 1800;
+
+// Adds control at the end of the run column.
+void AddRunControl(const Form1Controls& controls, QWidget* control);
 
 // The grid's header row and column widths, as every run starts with them.
 void ApplyGridLayout(ResultsView* grid);

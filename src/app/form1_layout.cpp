@@ -6,6 +6,7 @@
 #include "app/window_texts.h"
 
 #include <QEvent>
+#include <QGroupBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -17,7 +18,7 @@ namespace corvane {
 
 QSize Form1Layout::DefaultSize()
 {
-    return {window::Px(14775), window::Px(8670)};
+    return {window::Px(kSpecifiedWidth + kRunColumnWidth), window::Px(8670)};
 }
 
 void Form1Layout::SetDefaultSize(QWidget* form)
@@ -32,11 +33,12 @@ void Form1Layout::start(QWidget* form, const Form1Controls& controls, QWidget* n
     m_controls = &controls;
     m_notice = notice;
     m_gridAtStart = controls.msFlexGrid1->geometry();
+    m_frameAtStart = controls.frame1->geometry();
+    m_barAtStart = controls.progressBar1->geometry();
+    m_columnAtStart = controls.runControls->geometry();
     for (QWidget* footer : {static_cast<QWidget*>(controls.label4), static_cast<QWidget*>(controls.label5),
                             static_cast<QWidget*>(controls.label6), static_cast<QWidget*>(controls.label7),
-                            static_cast<QWidget*>(controls.label8), static_cast<QWidget*>(controls.label9),
-                            static_cast<QWidget*>(controls.connections),
-                            static_cast<QWidget*>(controls.connectionsLabel)})
+                            static_cast<QWidget*>(controls.label8), static_cast<QWidget*>(controls.label9)})
         m_footerTops.append({footer, footer->y()});
     // The status line's room changes as its neighbours come and go, and with its own text.
     for (QWidget* watched : {static_cast<QWidget*>(controls.label3), static_cast<QWidget*>(controls.command3),
@@ -50,6 +52,11 @@ void Form1Layout::follow()
     const QSize extra = m_form->size() - DefaultSize();
     for (const auto& [footer, top] : m_footerTops)
         footer->move(footer->x(), top + std::max(extra.height(), 0));
+    // The search frame and the bar widen with the grid; the run column keeps to the right edge.
+    const int wider = std::max(extra.width(), 0);
+    m_controls->frame1->setGeometry(m_frameAtStart.adjusted(0, 0, wider, 0));
+    m_controls->progressBar1->setGeometry(m_barAtStart.adjusted(0, 0, wider, 0));
+    m_controls->runControls->setGeometry(m_columnAtStart.translated(wider, 0).adjusted(0, 0, 0, std::max(extra.height(), 0)));
     layoutStatusRow();
 }
 
@@ -75,7 +82,7 @@ void Form1Layout::layoutStatusRow()
     m_layingOut = true;
     const Form1Controls& c = *m_controls;
     AutoSizeLabel* status = c.label3;
-    int roomEnds = m_form->width();
+    int roomEnds = c.runControls->x();
     for (QWidget* neighbour : {static_cast<QWidget*>(c.command3), static_cast<QWidget*>(c.progressBar1), m_notice}) {
         if (neighbour->isVisibleTo(m_form) && neighbour->x() > status->x())
             roomEnds = std::min(roomEnds, neighbour->x());

@@ -14,7 +14,8 @@ namespace corvane {
 struct Form1Controls;
 
 // Where the main window's controls stand as its size changes: the grid takes what the window
-// gains, the footer keeps to the bottom, the rest stays; and the status line wraps where its
+// gains, the search frame and the bar widen with it, the run column keeps to the right edge, the
+// footer keeps to the bottom, the rest stays; and the status line wraps where its
 // row's room ends (before the first of the export button, the bar and the export notice that
 // shows, else before the window's edge), pushing the grid down rather than running under it.
 class Form1Layout
@@ -41,6 +42,9 @@ private:
     const Form1Controls* m_controls = nullptr;
     QWidget* m_notice = nullptr;
     QRect m_gridAtStart;
+    QRect m_frameAtStart;
+    QRect m_barAtStart;
+    QRect m_columnAtStart;
     QList<QPair<QWidget*, int>> m_footerTops;
     bool m_layingOut = false;
 };

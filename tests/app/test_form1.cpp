@@ -1,6 +1,7 @@
 // The main window at start and its own behaviour: controls, grid, warning, links, activation.
 
 #include "app/form1.h"
+#include "app/form1_controls.h"
 #include "app/results_model.h"
 #include "app/window_texts.h"
 #include "window_test_kit.h"
@@ -84,9 +85,11 @@ void TestForm1::window()
     Form1& form = *m_form;
     QCOMPARE(form.objectName(), u"Form1"_s);
     QCOMPARE(form.windowTitle(), u"Corvane企业名录采集 V2.3"_s);
-    QCOMPARE(form.size(), QSize(985, 578));
+    // The specified 985 x 578, and the run column beside it.
+    const QSize defaultSize(985 + window::Px(kRunColumnWidth), 578);
+    QCOMPARE(form.size(), defaultSize);
     // It starts at its default size and may grow (and be maximized), never shrink.
-    QCOMPARE(form.minimumSize(), QSize(985, 578));
+    QCOMPARE(form.minimumSize(), defaultSize);
     QCOMPARE(form.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
     QVERIFY(form.windowFlags() & Qt::WindowCloseButtonHint);

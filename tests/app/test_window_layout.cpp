@@ -139,10 +139,12 @@ void TestWindowLayout::defaultAndLargerLayout()
     // The grid takes the extra room; at the default size it stands where the table puts it.
     QCOMPARE(Control(form, "MSFlexGrid1")->geometry(),
              QRect(window::Px(180), window::Px(1590), window::Px(14460) + extra.width(), window::Px(6570) + extra.height()));
-    // The controls above the grid stay.
-    QCOMPARE(Control(form, "Frame1")->geometry(), QRect(window::Px(210), window::Px(120), window::Px(14370), window::Px(825)));
+    // The search frame and the bar widen with it; the other controls above the grid stay.
+    QCOMPARE(Control(form, "Frame1")->geometry(),
+             QRect(window::Px(210), window::Px(120), window::Px(14370) + extra.width(), window::Px(825)));
+    QCOMPARE(Control(form, "ProgressBar1")->geometry(),
+             QRect(window::Px(5010), window::Px(1125), window::Px(9600) + extra.width(), window::Px(285)));
     QCOMPARE(Control(form, "Command3")->pos(), QPoint(window::Px(3525), window::Px(1035)));
-    QCOMPARE(Control(form, "ProgressBar1")->pos(), QPoint(window::Px(5010), window::Px(1125)));
     QCOMPARE(Control(form, "Label3")->pos(), QPoint(window::Px(225), window::Px(1185)));
     // The footer keeps its distance from the bottom.
     const QList<QPair<const char*, QPoint>> footer = {
@@ -150,19 +152,18 @@ void TestWindowLayout::defaultAndLargerLayout()
         {"Label7", {7185, 8295}}, {"Label8", {9930, 8280}}, {"Label9", {12990, 8265}}};
     for (const auto& [name, twips] : footer)
         QCOMPARE(Control(form, name)->pos(), QPoint(window::Px(twips.x()), window::Px(twips.y()) + extra.height()));
-    // The number of connections and its caption sit between the last link and the contact
-    // line, in the footer's row, clear of both, and follow it down.
+    // The run column stands right of the frame and the grid, clear of both, inside the window,
+    // the number of connections at its top beside its caption.
+    QWidget* column = Control(form, "RunControls");
+    const QRect columnArea = column->geometry();
+    QVERIFY(form.rect().contains(columnArea));
+    for (const char* neighbour : {"Frame1", "MSFlexGrid1", "ProgressBar1"})
+        QVERIFY2(!Control(form, neighbour)->geometry().intersects(columnArea), neighbour);
     const QRect spin = Control(form, "Connections")->geometry();
     const QRect caption = Control(form, "ConnectionsLabel")->geometry();
-    for (const char* neighbour : {"Label8", "Label9", "MSFlexGrid1"}) {
-        const QRect other = Control(form, neighbour)->geometry();
-        QVERIFY2(!other.intersects(spin) && !other.intersects(caption), neighbour);
-    }
-    QVERIFY(!spin.intersects(caption));
-    QVERIFY(caption.left() > Control(form, "Label8")->geometry().right());
-    QVERIFY(spin.right() < Control(form, "Label9")->x());
-    QVERIFY(form.rect().contains(spin) && form.rect().contains(caption));
-    QVERIFY(spin.contains(QPoint(spin.center().x(), Control(form, "Label9")->geometry().center().y())));
+    QVERIFY(column->rect().contains(spin) && column->rect().contains(caption));
+    QVERIFY(caption.right() < spin.left());
+    QVERIFY(spin.top() < window::Px(825));
 }
 
 void TestWindowLayout::maximizedGridFillsTheScreen()

@@ -182,8 +182,8 @@ void TestWindowSettings::sizeAndPlaceComeBack()
         Form1 form(m_pages, {}, settingsPath());
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        form.setGeometry(QRect(form.geometry().topLeft() + QPoint(-40, -30), QSize(1100, 700)));
-        QTRY_COMPARE(form.size(), QSize(1100, 700));
+        form.setGeometry(QRect(form.geometry().topLeft() + QPoint(-40, -30), QSize(1200, 700)));
+        QTRY_COMPARE(form.size(), QSize(1200, 700));
         placed = form.geometry();
         form.close();
     }
