@@ -1,5 +1,6 @@
 #include "portal/page_rules.h"
 
+#include "portal/json_keys.h"
 #include "portal/portal_texts.h"
 #include "portal/text_ops.h"
 #include "startup/file_access.h"
@@ -221,6 +222,9 @@ PageRulesLoad ReadPageRules(const QByteArray& text, const QString& path)
     if (parseError.error != QJsonParseError::NoError)
         return {nullptr, kRulesError.arg(shownPath, kAtLine.arg(lineAt(json, parseError.offset)),
                                          kNotJson.arg(parseError.errorString()))};
+
+    if (const std::optional<DuplicateKey> duplicate = FirstDuplicateKey(json))
+        return {nullptr, kRulesError.arg(shownPath, duplicate->path, kDuplicateKey.arg(duplicate->line))};
 
     RulesReader reader;
     const QJsonObject top = reader.object(document.isObject() ? QJsonValue(document.object()) : QJsonValue(),
