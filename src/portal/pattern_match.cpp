@@ -5,6 +5,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <memory>
 
 namespace corvane {
@@ -12,6 +13,9 @@ namespace {
 
 // QString's UTF-16 goes to the 16-bit library as it is.
 static_assert(sizeof(PCRE2_UCHAR) == sizeof(char16_t));
+
+// QRegularExpression's options for CaseInsensitiveOption.
+constexpr uint32_t kCompileOptions = PCRE2_UTF | PCRE2_CASELESS;
 
 // Patterns kept compiled per thread; a program has a few dozen, a fuzzer endless ones.
 constexpr qsizetype kKeptPatterns = 256;
@@ -99,12 +103,11 @@ std::shared_ptr<const Compiled> Engine::compiled(const QString& pattern)
     const auto length = PCRE2_SIZE(pattern.size());
     int error = 0;
     PCRE2_SIZE errorOffset = 0;
-    // QRegularExpression's options for CaseInsensitiveOption, and a callout before every item.
-    constexpr uint32_t kOptions = PCRE2_UTF | PCRE2_CASELESS;
-    pcre2_code* code = pcre2_compile(text, length, kOptions | PCRE2_AUTO_CALLOUT, &error, &errorOffset, nullptr);
+    // With a callout before every item.
+    pcre2_code* code = pcre2_compile(text, length, kCompileOptions | PCRE2_AUTO_CALLOUT, &error, &errorOffset, nullptr);
     // A pattern too large to take its callouts still reads pages, only without watching for a stop.
     if (!code)
-        code = pcre2_compile(text, length, kOptions, &error, &errorOffset, nullptr);
+        code = pcre2_compile(text, length, kCompileOptions, &error, &errorOffset, nullptr);
     if (code) {
         pcre2_jit_compile(code, PCRE2_JIT_COMPLETE); // without it pcre2_match interprets
         compiled->code.reset(code);
@@ -187,6 +190,21 @@ Engine& engine()
 }
 
 } // namespace
+
+PatternProblem CheckPattern(const QString& pattern)
+{
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.utf16()), PCRE2_SIZE(pattern.size()),
+                                     kCompileOptions, &error, &offset, nullptr);
+    if (code) {
+        pcre2_code_free(code);
+        return {};
+    }
+    PCRE2_UCHAR message[256];
+    const int length = pcre2_get_error_message(error, message, sizeof message / sizeof *message);
+    return {QString::fromUtf16(reinterpret_cast<const char16_t*>(message), std::max(length, 0)), int(offset)};
+}
 
 Captures CaptureAll(const QString& text, const QString& pattern, const std::atomic<bool>* keepRunning)
 {

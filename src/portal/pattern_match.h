@@ -33,4 +33,13 @@ Captures CaptureAll(const QString& text, const QString& pattern, const std::atom
 // The same, stopping after the first match.
 Captures CaptureFirst(const QString& text, const QString& pattern, const std::atomic<bool>* keepRunning = nullptr);
 
+// Why PCRE2 refuses a pattern (its own words) and where, counted from 0; error is empty when the
+// pattern compiles.
+struct PatternProblem
+{
+    QString error;
+    int offset = 0;
+};
+PatternProblem CheckPattern(const QString& pattern);
+
 } // namespace corvane

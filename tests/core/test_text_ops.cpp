@@ -150,6 +150,7 @@ void TestTextOps::getstrAsQRegularExpression_data()
     QTest::newRow("dot stops at a line break") << "a\nb" << "(.+)";
     QTest::newRow("lazy between markers") << "<b>1</b><B>2</b>" << "<b>(.+?)</b>";
     QTest::newRow("\\K") << "abcabc" << "a\\K(b)";
+    QTest::newRow("a pattern too long to take its callouts") << QString(20001, u'a') << u"("_s + QString(20000, u'a') + u")"_s;
     QTest::newRow("a lone surrogate in the text") << u"a"_s + QChar(0xD800) + u"b"_s << "(a)";
 }
 
