@@ -115,7 +115,7 @@ void TestPatternLimits::stopDuringASlowMatch()
     QFETCH(int, field);
     QFETCH(QString, slowUrl);
     QFETCH(int, ending);
-    const Field& f = fields().at(field);
+    const Field f = fields().at(field);
     const PageRules rules = rulesWith(f, kSlow);
 
     RunState state;
@@ -163,7 +163,7 @@ void TestPatternLimits::patternThatGivesUpFailsItsPage()
 {
     QFETCH(int, field);
     QFETCH(QList<int>, marks);
-    const Field& f = fields().at(field);
+    const Field f = fields().at(field);
     const PageRules rules = rulesWith(f, kGivesUp);
 
     RunState state;
