@@ -128,6 +128,9 @@ int RetryJob(const CliOptions& options, const PageRules& rules, StatusLines& sta
                                                     : texts::kCliJournalCannotWrite.arg(runs.path(), runs.error()));
             return fetching.stoppedOr(kExitNoSuchRun);
         }
+        // A stopped retry ends on its own line alone.
+        if (stopSignals.stopped())
+            break;
         status.line(result.completionText);
         stillFailing += result.stillFailing;
     }
