@@ -37,6 +37,10 @@ QString valuePath(const std::vector<Level>& levels)
 // A string token, quotes included, as the key it stands for: "\u0061" and "a" are one key.
 QString keyOf(const QByteArray& token)
 {
+    // Most keys have no escape: their bytes are the key, and a parse per key costs seconds on a
+    // large file.
+    if (!token.contains('\\'))
+        return QString::fromUtf8(token.mid(1, token.size() - 2));
     return QJsonDocument::fromJson('[' + token + ']').array().at(0).toString();
 }
 
