@@ -6,6 +6,7 @@ corvane_add_test(core/test_text_ops.cpp LINK corvane_core)
 corvane_add_test(core/test_result_list.cpp LINK corvane_core)
 corvane_add_test(core/test_company_pages.cpp LINK corvane_core)
 corvane_add_test(core/test_collection_run.cpp LINK corvane_core testsupport)
+corvane_add_test(core/test_pattern_limits.cpp LINK corvane_core testsupport)
 # zlib reads the .xlsx back, as there is no unzip command.
 find_package(ZLIB REQUIRED)
 corvane_add_test(core/test_export.cpp LINK corvane_core ZLIB::ZLIB)

@@ -6,6 +6,7 @@
 #include "portal/char_refs.h"
 #include "portal/gbk.h"
 #include "portal/page_rules.h"
+#include "portal/pattern_match.h"
 #include "portal/text_ops.h"
 #include "startup/file_access.h"
 
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -60,39 +62,61 @@ std::optional<QString> readPage(const QString& path, QString* error)
 }
 
 // A found value as a cell would show it, short enough for one line.
-QString shown(const QString& pageText, const FieldRule& rule, const PageRules& rules)
+QString shown(const QString& capture, const FieldRule& rule, const PageRules& rules)
 {
     constexpr qsizetype kLongest = 40;
-    QString value = CleanCellText(CleanField(getstr(pageText, rule.pattern).constFirst(), rule.cleaning, rules, QString()));
+    QString value = CleanCellText(CleanField(capture, rule.cleaning, rules, QString()));
     if (value.size() > kLongest)
         value = value.left(kLongest) + u'…';
     return u'“' + value + u'”';
 }
 
-// Writes what each field of the page gave; true when the page can be read.
-bool checkPage(Kind kind, const QString& text, const PageRules& rules, QStringList& out)
+// Writes what each field of the page gave; true when the page can be read. A pattern that gives
+// up on the page (the engine's limit) leaves it unread, as it would in a run.
+std::optional<bool> checkPage(Kind kind, const QString& text, const PageRules& rules, const std::atomic<bool>& keepRunning,
+                              QStringList& out)
 {
+    bool gaveUp = false;
+    bool stopped = false;
+    // Whether the pattern found anything; the line says what.
+    const auto search = [&](const QString& path, const QString& pattern, bool all,
+                            const std::function<QString(const QStringList&)>& foundLine) {
+        const Captures found = all ? CaptureAll(text, pattern, &keepRunning) : CaptureFirst(text, pattern, &keepRunning);
+        stopped = stopped || found.end == MatchEnd::Cancelled;
+        if (found.end == MatchEnd::LimitExceeded) {
+            gaveUp = true;
+            out.append(texts::kCheckMatchLimit.arg(path));
+            return false;
+        }
+        out.append(found.values.isEmpty() ? texts::kCheckNotFound.arg(path) : foundLine(found.values));
+        return !found.values.isEmpty();
+    };
     const auto field = [&](const QString& path, const FieldRule& rule) {
-        const bool found = Matches(text, rule.pattern);
-        out.append(found ? texts::kCheckFound.arg(path, shown(text, rule, rules)) : texts::kCheckNotFound.arg(path));
-        return found;
+        return search(path, rule.pattern, false, [&](const QStringList& values) {
+            return texts::kCheckFound.arg(path, shown(values.constFirst(), rule, rules));
+        });
+    };
+    const auto readable = [&](bool read) -> std::optional<bool> {
+        if (stopped)
+            return std::nullopt;
+        return read && !gaveUp;
     };
     switch (kind) {
     case Kind::Count:
-        return field(QStringLiteral("count"), {rules.countPattern, {}});
+        return readable(field(QStringLiteral("count"), {rules.countPattern, {}}));
     case Kind::Result: {
         bool linked = false;
         for (const auto& [key, pattern] :
              {std::pair{u"link", &rules.linkPattern}, std::pair{u"name", &rules.namePattern},
               std::pair{u"province", &rules.provincePattern}, std::pair{u"main-business", &rules.mainBusinessPattern}}) {
             const QString path = QStringLiteral("result-list.") + QString::fromUtf16(key);
-            const bool found = Matches(text, *pattern);
-            out.append(found ? texts::kCheckFoundTimes.arg(path).arg(getstr(text, *pattern).size())
-                             : texts::kCheckNotFound.arg(path));
+            const bool found = search(path, *pattern, true, [&](const QStringList& values) {
+                return texts::kCheckFoundTimes.arg(path).arg(values.size());
+            });
             if (QStringView(key) == u"link")
                 linked = found;
         }
-        return linked; // a result page without a company link lists nothing the run can use
+        return readable(linked); // a result page without a company link lists nothing the run can use
     }
     case Kind::MemberContact:
     case Kind::DetailContact: {
@@ -104,7 +128,7 @@ bool checkPage(Kind kind, const QString& text, const PageRules& rules, QStringLi
                                  + QString::fromUtf16(kContactFields[i].key);
             any = field(path, style.contact[i]) || any;
         }
-        return any;
+        return readable(any);
     }
     case Kind::MemberIntro:
     case Kind::DetailIntro: {
@@ -112,15 +136,15 @@ bool checkPage(Kind kind, const QString& text, const PageRules& rules, QStringLi
         // A company without an introduction is normal: the page is read either way.
         field(detail ? QStringLiteral("introduction.detail") : QStringLiteral("introduction.member-site"),
               (detail ? rules.detail : rules.memberSite).introduction);
-        return true;
+        return readable(true);
     }
     }
-    return true;
+    return readable(true);
 }
 
 } // namespace
 
-int CheckRules(const QString& folder, const PageRules& rules, StatusLines& status)
+int CheckRules(const QString& folder, const PageRules& rules, StatusLines& status, const std::atomic<bool>& keepRunning)
 {
     const QDir dir(folder);
     const QFileInfo info(folder);
@@ -154,9 +178,11 @@ int CheckRules(const QString& folder, const PageRules& rules, StatusLines& statu
             continue;
         }
         out.append(texts::kCheckPage.arg(file.fileName(), kind->name));
-        const bool readable = checkPage(kind->kind, *text, rules, out);
-        out.append(readable ? texts::kCheckReadable : texts::kCheckUnreadable);
+        const std::optional<bool> readable = checkPage(kind->kind, *text, rules, keepRunning, out);
         if (!readable)
+            return kExitInterrupted; // stopped: nothing is written
+        out.append(*readable ? texts::kCheckReadable : texts::kCheckUnreadable);
+        if (!*readable)
             ++unreadable;
     }
     if (files.isEmpty())

@@ -180,6 +180,8 @@ inline const QString kCheckPage = QStringLiteral("%1:%2");
 inline const QString kCheckFound = QStringLiteral("  %1:找到 %2");
 inline const QString kCheckFoundTimes = QStringLiteral("  %1:找到 %2 处");
 inline const QString kCheckNotFound = QStringLiteral("  %1:没有找到");
+// The pattern gave up on the page (the engine's limit): the field may well be there.
+inline const QString kCheckMatchLimit = QStringLiteral("  %1:匹配超出限制");
 inline const QString kCheckReadable = QStringLiteral("  → 可以识别");
 inline const QString kCheckUnreadable = QStringLiteral("  → 无法识别");
 inline const QString kCheckFileUnreadable = QStringLiteral("%1:%2,无法读取文件:%3");

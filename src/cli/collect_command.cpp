@@ -37,9 +37,13 @@ public:
     {
     }
 
+    // A run that was stopped (a signal, an output that failed) ends on the command's own line,
+    // not on the completion line.
     void runStatus(StatusLineKind kind, const QString& text) override
     {
         m_trouble.tell();
+        if (kind == StatusLineKind::Completion && !m_state.keepRunning.load())
+            return;
         if (kind == StatusLineKind::Company)
             m_status.redraw(text);
         else

@@ -59,8 +59,13 @@ int main(int argc, char* argv[])
             return TellBadArguments(status, load.error);
         rules = load.rules;
     }
-    if (options.command == CliCommand::CheckRules)
-        return CheckRules(options.checkFolder, *rules, status);
+    if (options.command == CliCommand::CheckRules) {
+        // A slow pattern must not hold the check past a Ctrl+C.
+        std::atomic<bool> keepRunning{true};
+        StopSignals stopSignals([&keepRunning] { keepRunning = false; });
+        const int code = CheckRules(options.checkFolder, *rules, status, keepRunning);
+        return stopSignals.stopped() ? int(kExitInterrupted) : code;
+    }
     // Before any request and before the journal is opened: the journal would be destroyed.
     if (!options.noJournal && !options.output.isEmpty() && IsJournalFile(options.output, JournalPathFor(options)))
         return TellBadArguments(status, texts::kCliOutputIsJournal.arg(options.output));

@@ -16,16 +16,20 @@ namespace corvane {
 
 namespace {
 
-// The first progress line stays; later ones are redrawn over it on a terminal.
+// The first progress line stays; later ones are redrawn over it on a terminal. A stopped retry
+// ends on its own line, not on the completion line.
 class RetryLines : public RetryObserver
 {
 public:
-    explicit RetryLines(StatusLines& status)
+    RetryLines(StatusLines& status, const std::atomic<bool>& keepRunning)
         : m_status(status)
+        , m_keepRunning(keepRunning)
     {
     }
     void retryStatus(StatusLineKind kind, const QString& text) override
     {
+        if (kind == StatusLineKind::Completion && !m_keepRunning.load())
+            return;
         if (kind == StatusLineKind::Company)
             m_status.redraw(text);
         else
@@ -34,6 +38,7 @@ public:
 
 private:
     StatusLines& m_status;
+    const std::atomic<bool>& m_keepRunning;
 };
 
 int RetryRun(const CliOptions& options, const PageRules& rules, StatusLines& status, Fetching& fetching,
@@ -65,7 +70,7 @@ int RetryRun(const CliOptions& options, const PageRules& rules, StatusLines& sta
 
     RetryResult result;
     QList<CollectedRow> rows;
-    RetryLines lines(status);
+    RetryLines lines(status, keepRunning);
     const RunRefusal refusal = runs.retry(run, fetching.pages, rules, keepRunning, &lines, &result, &rows);
     status.endRedraw();
     if (refusal == RunRefusal::None && result.journalFailed) {
@@ -123,6 +128,9 @@ int RetryJob(const CliOptions& options, const PageRules& rules, StatusLines& sta
                                                     : texts::kCliJournalCannotWrite.arg(runs.path(), runs.error()));
             return fetching.stoppedOr(kExitNoSuchRun);
         }
+        // A stopped retry ends on its own line alone.
+        if (stopSignals.stopped())
+            break;
         status.line(result.completionText);
         stillFailing += result.stillFailing;
     }

@@ -3,6 +3,7 @@
 #include "portal/char_refs.h"
 #include "portal/page_rules.h"
 #include "portal/page_source.h"
+#include "portal/pattern_match.h"
 #include "portal/result_list.h"
 #include "portal/text_ops.h"
 
@@ -30,11 +31,30 @@ const StylePaths& pathsOf(PageStyle style)
 constexpr QStringView kHttpScheme = u"http://";
 constexpr QStringView kPageSuffix = u".html";
 
-// A field that is not found captures "0", which then goes through the same cleaning; that is
-// where each field's no-match value comes from.
-QString capture(const QString& pageText, const FieldRule& rule, const PageRules& rules, const QString& name)
+// What a company page's fields captured, before cleaning: a field that is not found captures
+// "0", which then goes through the same cleaning; that is where each field's no-match value comes
+// from. end says why the page could not be read to its end.
+struct PageCaptures
 {
-    return CleanField(getstr(pageText, rule.pattern).constFirst(), rule.cleaning, rules, name);
+    QStringList values; // as the fields were given
+    bool anyFound = false;
+    MatchEnd end = MatchEnd::Finished;
+};
+
+PageCaptures captureFields(const QString& pageText, const QList<const FieldRule*>& fields,
+                           const std::atomic<bool>* keepRunning)
+{
+    PageCaptures page;
+    for (const FieldRule* field : fields) {
+        const Captures found = CaptureFirst(pageText, field->pattern, keepRunning);
+        if (found.end != MatchEnd::Finished) {
+            page.end = found.end;
+            return page;
+        }
+        page.anyFound = page.anyFound || !found.values.isEmpty();
+        page.values.append(found.values.isEmpty() ? QStringLiteral("0") : found.values.constFirst());
+    }
+    return page;
 }
 
 // The text before the first "." less every "http://"; any other scheme stays in.
@@ -70,15 +90,6 @@ QString fetch(PageSource& pages, const QString& url, FetchFailure kind, Collecte
     return std::move(page.text);
 }
 
-bool anyFieldFound(const QString& pageText, const std::array<FieldRule, 6>& fields)
-{
-    for (const FieldRule& rule : fields) {
-        if (Matches(pageText, rule.pattern))
-            return true;
-    }
-    return false;
-}
-
 QString cleanName(const QString& raw)
 {
     QString name = delhtml(raw);
@@ -90,7 +101,7 @@ QString cleanName(const QString& raw)
 } // namespace
 
 CollectedCompany CollectCompany(const ListEntry& entry, bool introductionsWanted, PageSource& pages,
-                                const PageRules& rules)
+                                const PageRules& rules, const std::atomic<bool>* keepRunning)
 {
     const StyleRules& style = rules.style(PageStyleOf(entry.link));
 
@@ -98,18 +109,37 @@ CollectedCompany CollectCompany(const ListEntry& entry, bool introductionsWanted
     CompanyRecord& record = result.record;
     record[ColName] = cleanName(entry.name);
 
+    // A page one of whose patterns gives up (the engine's limit) failed as surely as one that
+    // could not be fetched: counted once, and every field on it takes its no-match value.
+    const auto read = [&](const QString& text, const QList<const FieldRule*>& fields, FetchFailure kind) {
+        PageCaptures page = captureFields(text, fields, keepRunning);
+        if (page.end == MatchEnd::Cancelled)
+            result.cancelled = true;
+        if (page.end == MatchEnd::LimitExceeded && !(result.failures & kind)) {
+            ++result.failedFetches;
+            result.failures |= kind;
+        }
+        return page.end == MatchEnd::Finished ? page : captureFields(QString(), fields, nullptr);
+    };
+
     // The introduction page is asked for before the contact page.
     const QStringList urls = CompanyPageUrls(entry, introductionsWanted);
     if (introductionsWanted) {
         const QString text = fetch(pages, urls.constFirst(), FailedIntroductionPage, result);
-        record[ColIntroduction] = capture(text, style.introduction, rules, record[ColName]);
+        const PageCaptures page = read(text, {&style.introduction}, FailedIntroductionPage);
+        record[ColIntroduction] = CleanField(page.values.constFirst(), style.introduction.cleaning, rules, record[ColName]);
     }
 
     const QString contactText = fetch(pages, urls.constLast(), FailedContactPage, result);
+    QList<const FieldRule*> contactFields;
+    for (const FieldRule& field : style.contact)
+        contactFields.append(&field);
+    const PageCaptures contact = read(contactText, contactFields, FailedContactPage);
     for (size_t i = 0; i < kContactFields.size(); ++i)
-        record[kContactFields[i].column] = capture(contactText, style.contact[i], rules, record[ColName]);
+        record[kContactFields[i].column] =
+            CleanField(contact.values.at(qsizetype(i)), style.contact[i].cleaning, rules, record[ColName]);
     result.contactUnrecognised = !IsPlaceholder(entry) && !(result.failures & FailedContactPage)
-                                 && !result.cancelled && !anyFieldFound(contactText, style.contact);
+                                 && !result.cancelled && !contact.anyFound;
 
     record[ColProvince] = entry.province;
     record[ColMainBusiness] = delhtml(entry.mainBusiness);

@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <atomic>
+
 namespace corvane {
 
 class PageSource;
@@ -12,7 +14,8 @@ class PageSource;
 struct CollectedCompany
 {
     CompanyRecord record; // columns 1 to 10 filled; column 0 (serial) left to the run
-    int failedFetches = 0; // fetches that still failed after re-issuing
+    // Fetches that still failed after re-issuing, and pages whose patterns gave up on them.
+    int failedFetches = 0;
     int failures = FailedNothing; // which of them, as FetchFailure bits
     bool cancelled = false; // a cancellation cut a fetch short or kept it from being sent
     // The contact page was read, yet none of its fields was found on it: a member whose details
@@ -22,9 +25,11 @@ struct CollectedCompany
 
 // Fetches one company's pages (introduction first when wanted, then contact) and cuts out
 // and cleans its fields as rules say. Each cell's text ends with its references decoded and its
-// control characters removed, so every front end and file shows the same text.
+// control characters removed, so every front end and file shows the same text. keepRunning, when
+// given, also stops the reading of a page: the company then comes back cancelled.
 CollectedCompany CollectCompany(const ListEntry& entry, bool introductionsWanted, PageSource& pages,
-                                const PageRules& rules = *BuiltInPageRules());
+                                const PageRules& rules = *BuiltInPageRules(),
+                                const std::atomic<bool>* keepRunning = nullptr);
 
 // The pages CollectCompany fetches for the entry, in the order it asks for them.
 QStringList CompanyPageUrls(const ListEntry& entry, bool introductionsWanted);

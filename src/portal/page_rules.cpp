@@ -1,5 +1,7 @@
 #include "portal/page_rules.h"
 
+#include "portal/json_keys.h"
+#include "portal/pattern_match.h"
 #include "portal/portal_texts.h"
 #include "portal/text_ops.h"
 #include "startup/file_access.h"
@@ -113,10 +115,14 @@ private:
         const QString pattern = text(object, path, u"pattern");
         if (failed())
             return {};
-        // Compiled as the readers compile it.
+        // Qt's message has a translation; the readers' own compile has the last word, as a
+        // build's PCRE2 may differ from the one inside Qt.
         const QRegularExpression re(pattern, QRegularExpression::CaseInsensitiveOption);
+        const PatternProblem problem = CheckPattern(pattern);
         if (!re.isValid())
             fail(join(path, u"pattern"), kBadPattern.arg(re.errorString()).arg(re.patternErrorOffset() + 1));
+        else if (!problem.error.isEmpty())
+            fail(join(path, u"pattern"), kBadPattern.arg(problem.error).arg(problem.offset + 1));
         else if (re.captureCount() < 1)
             fail(join(path, u"pattern"), kNoCapture);
         return pattern;
@@ -221,6 +227,9 @@ PageRulesLoad ReadPageRules(const QByteArray& text, const QString& path)
     if (parseError.error != QJsonParseError::NoError)
         return {nullptr, kRulesError.arg(shownPath, kAtLine.arg(lineAt(json, parseError.offset)),
                                          kNotJson.arg(parseError.errorString()))};
+
+    if (const std::optional<DuplicateKey> duplicate = FirstDuplicateKey(json))
+        return {nullptr, kRulesError.arg(shownPath, duplicate->path, kDuplicateKey.arg(duplicate->line))};
 
     RulesReader reader;
     const QJsonObject top = reader.object(document.isObject() ? QJsonValue(document.object()) : QJsonValue(),

@@ -29,5 +29,8 @@ inline const QString kNoCapture = QStringLiteral("正则表达式中没有捕获
 // %1 the step named, %2 the steps there are, joined with kStepSeparator.
 inline const QString kUnknownStep = QStringLiteral("未知的清理步骤“%1”,可用的有 %2");
 inline const QString kStepSeparator = QStringLiteral("、");
+// A key written twice would leave one of the two unread, and no telling which was meant; %1 the
+// line of the second.
+inline const QString kDuplicateKey = QStringLiteral("这一项写了不止一次(第 %1 行又写了一次),每一项只能写一次");
 
 } // namespace corvane::texts

@@ -1,6 +1,6 @@
 #include "portal/result_list.h"
 
-#include "portal/text_ops.h"
+#include "portal/pattern_match.h"
 
 namespace corvane {
 namespace {
@@ -12,12 +12,27 @@ QString itemOrEmpty(const QStringList& list, qsizetype index)
 
 } // namespace
 
-QList<ListEntry> ReadResultList(const QString& pageText, const PageRules& rules)
+QList<ListEntry> ReadResultList(const QString& pageText, const PageRules& rules, const std::atomic<bool>* keepRunning,
+                               MatchEnd* end)
 {
-    const QStringList links = getstr(pageText, rules.linkPattern);
-    const QStringList names = getstr(pageText, rules.namePattern);
-    const QStringList provinces = getstr(pageText, rules.provincePattern);
-    const QStringList businesses = getstr(pageText, rules.mainBusinessPattern);
+    // Each list as getstr gives it; the first pattern that cannot finish ends the reading.
+    MatchEnd ended = MatchEnd::Finished;
+    const auto list = [&](const QString& pattern) {
+        if (ended != MatchEnd::Finished)
+            return QStringList{};
+        Captures captures = CaptureAll(pageText, pattern, keepRunning);
+        ended = captures.end;
+        return captures.values.isEmpty() ? QStringList{QStringLiteral("0")} : std::move(captures.values);
+    };
+    const QStringList links = list(rules.linkPattern);
+    const QStringList names = list(rules.namePattern);
+    const QStringList provinces = list(rules.provincePattern);
+    const QStringList businesses = list(rules.mainBusinessPattern);
+    if (end)
+        *end = ended;
+    // Lists cut short would pair companies with others' names: the page reads as empty instead.
+    if (ended != MatchEnd::Finished)
+        return ReadResultList(QString(), rules);
 
     // Paired by position only: the page gives nothing else to tie an item to its company.
     QList<ListEntry> entries;

@@ -1,6 +1,7 @@
 #include "portal/text_ops.h"
 
 #include "portal/page_rules.h"
+#include "portal/pattern_match.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -8,7 +9,7 @@
 namespace corvane {
 namespace {
 
-// One compiled pattern per text and thread: patterns are compiled (and JIT-ed) once.
+// The cleaning's own two patterns, compiled (and JIT-ed) once per thread.
 const QRegularExpression& compiled(const QString& pattern)
 {
     thread_local QHash<QString, QRegularExpression> cache;
@@ -57,13 +58,7 @@ QString delhtml(const QString& myString)
 
 QStringList getstr(const QString& s, const QString& pattern)
 {
-    QStringList result;
-    const QRegularExpression& re = compiled(pattern);
-    if (re.isValid()) {
-        auto it = re.globalMatch(s);
-        while (it.hasNext())
-            result.append(it.next().captured(1));
-    }
+    QStringList result = CaptureAll(s, pattern).values;
     if (result.isEmpty())
         result.append(QStringLiteral("0"));
     return result;
@@ -71,8 +66,7 @@ QStringList getstr(const QString& s, const QString& pattern)
 
 bool Matches(const QString& s, const QString& pattern)
 {
-    const QRegularExpression& re = compiled(pattern);
-    return re.isValid() && re.match(s).hasMatch();
+    return !CaptureFirst(s, pattern).values.isEmpty();
 }
 
 QString CleanField(QString value, const QList<CleaningStep>& steps, const PageRules& rules, const QString& name)

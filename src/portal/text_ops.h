@@ -20,7 +20,8 @@ QString delhtml(const QString& myString);
 
 // First capture group of every non-overlapping case-insensitive match, in page order;
 // the single element "0" when nothing matches (or the engine cannot finish a match).
-// Compiled patterns are cached, so callers pass the same pattern text freely.
+// Compiled patterns are cached, so callers pass the same pattern text freely. Readers that must
+// tell a pattern that gave up from one that found nothing use CaptureAll (pattern_match.h).
 QStringList getstr(const QString& s, const QString& pattern);
 
 // Whether the pattern matches anywhere in s: getstr's "0" cannot tell a miss from a capture of "0".

@@ -15,6 +15,7 @@ enum class TransferError {
     HttpStatus,   // an answer, but with a status that is not the page asked for
     Other,
     SearchTooLong, // the search's address is longer than libcurl takes: nothing was sent
+    MatchLimit,   // the page came, but a pattern of the page rules gave up on it (the engine's limit)
 };
 
 } // namespace corvane

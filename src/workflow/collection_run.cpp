@@ -105,15 +105,20 @@ RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& s
         const QString url = BuildResultPageUrl(input.keyword, input.region, pageNumber);
         ++pageNumber;
         const PageResult page = pages.FetchPage(url);
-        QList<ListEntry> entries = ReadResultList(page.text, rules);
+        MatchEnd read = MatchEnd::Finished;
+        QList<ListEntry> entries = ReadResultList(page.text, rules, &state.keepRunning, &read);
+        // A stop while the page is read cuts it short, as one while it is fetched does.
+        const bool cancelled = page.cancelled || read == MatchEnd::Cancelled;
+        // A pattern that gave up on the page leaves it unread, whatever it lists.
+        const bool rulesGaveUp = read == MatchEnd::LimitExceeded;
         // A page that was answered yet lists no company: the end of the listing, or a layout
         // the rules do not know.
-        const bool unreadable = !page.failed && !page.cancelled && ListsNoCompany(entries);
+        const bool unreadable = !page.failed && !cancelled && !rulesGaveUp && ListsNoCompany(entries);
         if (unreadable && thisPage > listingPages)
             entries.clear();
         else if (unreadable && thisPage == 1)
             return stopForLayout(thisPage, texts::kLayoutFirstPage);
-        const bool pageFailed = page.failed || (unreadable && !entries.isEmpty());
+        const bool pageFailed = page.failed || rulesGaveUp || (unreadable && !entries.isEmpty());
         countFailures(pageFailed ? 1 : 0);
         if (!(resumedPage && start.pageAlreadyCounted))
             advance();
@@ -121,7 +126,7 @@ RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& s
         // placeholder must not stand for the companies still to collect there.
         const bool keepListed = resumedPage && start.pageAlreadyCounted && pageFailed
                                 && entries.size() < start.pageEntries;
-        if (!page.cancelled)
+        if (!cancelled)
             observer.runPageRead(thisPage, keepListed ? start.pageEntries : int(entries.size()), pageFailed,
                                  result.failedPages);
         if (!state.keepRunning.load() || keepListed) {
@@ -161,7 +166,7 @@ RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& s
             row.page = thisPage;
             row.position = int(position);
             row.entry = entries[position];
-            CollectedCompany company = CollectCompany(row.entry, intro, pages, rules);
+            CollectedCompany company = CollectCompany(row.entry, intro, pages, rules, &state.keepRunning);
             // Half a company would pass for real data; it is collected again on resume.
             if (company.cancelled)
                 continue;

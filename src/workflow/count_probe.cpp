@@ -1,8 +1,8 @@
 #include "workflow/count_probe.h"
 
 #include "portal/page_source.h"
+#include "portal/pattern_match.h"
 #include "portal/search_urls.h"
-#include "portal/text_ops.h"
 #include "workflow/run_state.h"
 #include "workflow/status_lines.h"
 #include "workflow/texts.h"
@@ -82,7 +82,24 @@ ProbeResult RunCountProbe(const SearchInput& input, PageSource& pages, RunState&
     }
     progress(maximum);
 
-    const QString countText = getstr(page.text, rules.countPattern).value(0);
+    // A probe started with keepRunning set (the window, the command line) stops reading the page
+    // when it is cleared, as it stops fetching it.
+    const std::atomic<bool>* watch = state.keepRunning.load() ? &state.keepRunning : nullptr;
+    const Captures counted = CaptureFirst(page.text, rules.countPattern, watch);
+    if (counted.end == MatchEnd::Cancelled) {
+        result.outcome = ProbeOutcome::Cancelled;
+        result.statusText = texts::kProbeFailed;
+        return result;
+    }
+    if (counted.end == MatchEnd::LimitExceeded) {
+        // Not "none found": the count is there for rules that can read it.
+        result.outcome = ProbeOutcome::Failed;
+        result.statusText = texts::kProbeUnreadable;
+        result.errorKind = TransferError::MatchLimit;
+        state.keepRunning = true;
+        return result;
+    }
+    const QString countText = counted.values.value(0, QStringLiteral("0"));
     const int count = ParseCount(countText);
     if (count > 0) {
         state.remainingCount = count;

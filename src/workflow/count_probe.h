@@ -14,7 +14,8 @@ struct RunState;
 enum class ProbeOutcome {
     Found,     // companies found: remainingCount and pageLimit set
     NoneFound, // no count on the page (or 0)
-    Failed,    // the portal could not be read even after re-issuing, or answered with anything but 200
+    Failed,    // the portal could not be read even after re-issuing, or answered with anything but 200,
+               // or the count pattern gave up on the page
     Cancelled, // the transfer was aborted (the window is closing)
 };
 

@@ -24,6 +24,8 @@ QString FailureReason(TransferError error, int httpStatus)
         return texts::kReasonHttpStatus.arg(httpStatus);
     case TransferError::SearchTooLong:
         return texts::kReasonSearchTooLong;
+    case TransferError::MatchLimit:
+        return texts::kReasonMatchLimit;
     case TransferError::None:
     case TransferError::Other:
         break;

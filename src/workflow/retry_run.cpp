@@ -152,7 +152,7 @@ RetryResult RetryFailed(const SearchInput& search, int count, QList<CollectedRow
                     break;
                 }
                 progress();
-                CollectedCompany company = CollectCompany(row.entry, search.introductionsWanted, source, rules);
+                CollectedCompany company = CollectCompany(row.entry, search.introductionsWanted, source, rules, &keepRunning);
                 if (company.cancelled) {
                     result.cancelled = true;
                     break;
@@ -185,12 +185,18 @@ RetryResult RetryFailed(const SearchInput& search, int count, QList<CollectedRow
             result.cancelled = true;
             break;
         }
-        QList<ListEntry> entries = ReadResultList(page.text, rules);
+        MatchEnd read = MatchEnd::Finished;
+        QList<ListEntry> entries = ReadResultList(page.text, rules, &keepRunning, &read);
+        if (read == MatchEnd::Cancelled) {
+            result.cancelled = true;
+            break;
+        }
         // Answered, yet without a company: past the listing the page's placeholder goes; within
-        // it the page still cannot be read.
-        const bool listsNothing = !page.failed && ListsNoCompany(entries);
+        // it the page still cannot be read, nor can it while a pattern gives up on it.
+        const bool rulesGaveUp = read == MatchEnd::LimitExceeded;
+        const bool listsNothing = !page.failed && !rulesGaveUp && ListsNoCompany(entries);
         const bool pastListing = listsNothing && group.page > listingPages;
-        if (page.failed || (listsNothing && !pastListing)) {
+        if (page.failed || rulesGaveUp || (listsNothing && !pastListing)) {
             remaining -= group.items();
             continue;
         }
@@ -224,7 +230,7 @@ RetryResult RetryFailed(const SearchInput& search, int count, QList<CollectedRow
                 result.cancelled = true;
                 break;
             }
-            CollectedCompany company = CollectCompany(entries[position], search.introductionsWanted, source, rules);
+            CollectedCompany company = CollectCompany(entries[position], search.introductionsWanted, source, rules, &keepRunning);
             if (company.cancelled) {
                 result.cancelled = true;
                 break;

@@ -24,6 +24,9 @@ inline const QString kReasonTooLarge = QStringLiteral("页面太大,超过 %1 Mi
 inline const QString kReasonHttpStatus = QStringLiteral("门户网站应答 HTTP %1,不是所需的页面");
 inline const QString kReasonOther = QStringLiteral("读取门户网站的页面时出错");
 inline const QString kReasonSearchTooLong = QStringLiteral("关键词或地区过长,网址超出了长度上限");
+inline const QString kReasonMatchLimit = QStringLiteral("页面规则的正则表达式在页面上匹配超出限制,请简化页面规则");
+// The probe's page came, but the rules could not read the count on it.
+inline const QString kProbeUnreadable = QStringLiteral("无法读取检测页上的企业数量!");
 // The probe needs a keyword; each front end checks before it starts one.
 inline const QString kEmptyKeyword = QStringLiteral("请输入需要检测的关键词！");
 

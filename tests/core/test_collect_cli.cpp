@@ -505,10 +505,11 @@ void TestCollectCli::interrupted()
 
     QCOMPARE(run.exitCode, 130);
     const QList<CompanyRecord> expected = portal::ExpectedRows("acme40", kAll, false).mid(0, 30);
-    QCOMPARE(run.errLines().value(2), RunCompletionLine(30, 0));
-    // Then what happened and how to go on; a file name with a blank is quoted for the shell.
-    const QString stopped = run.errLines().value(3);
-    QCOMPARE(run.errLines().size(), 4);
+    // The run ends on what happened and how to go on, not on a completion line as well; a file
+    // name with a blank is quoted for the shell.
+    QVERIFY2(!QString::fromUtf8(run.err).contains(RunCompletionLine(30, 0)), run.err.constData());
+    const QString stopped = run.errLines().value(2);
+    QCOMPARE(run.errLines().size(), 3);
     if (journal.isEmpty()) {
         const QRegularExpression line(QStringLiteral("^采集已中断:编号 (\\d+),已采集 30 家企业。继续采集:"
                                                      "corvane-collect --resume=(\\d+)$"));

@@ -84,6 +84,7 @@ private slots:
     void signalEndsAWaitForABusyJournal();
     void retryRefusals_data();
     void retryRefusals();
+    void stoppedRetrySaysHowToGoOn_data();
     void stoppedRetrySaysHowToGoOn();
     void readingMakesNoJournal_data();
     void readingMakesNoJournal();
@@ -756,8 +757,23 @@ void TestCollectJournal::retryRefusals()
     QVERIFY(portal.requestedUrls().isEmpty());
 }
 
+void TestCollectJournal::stoppedRetrySaysHowToGoOn_data()
+{
+    QTest::addColumn<QStringList>("collect");
+    QTest::addColumn<QStringList>("retry");
+    QTest::addColumn<QString>("ending"); // %1: the journal
+    QTest::newRow("a run") << QStringList{u"--keyword"_s, u"acme40"_s} << QStringList{u"--retry-failed"_s}
+                           << u"重新采集已中断:编号 1。继续重新采集:corvane-collect --retry-failed=1 --journal %1\n"_s;
+    QTest::newRow("a job") << QStringList{u"--keyword"_s, u"acme40"_s, u"--keyword"_s, u"acme3"_s}
+                           << QStringList{u"--retry-failed"_s, u"--job"_s, u"1"_s} << u"重新采集已中断:编号 1。\n"_s;
+}
+
+// It ends on that line alone: the retry's completion line would say it had finished.
 void TestCollectJournal::stoppedRetrySaysHowToGoOn()
 {
+    QFETCH(QStringList, collect);
+    QFETCH(QStringList, retry);
+    QFETCH(QString, ending);
     QTemporaryDir home;
     const QString journal = home.filePath(u"runs.sqlite3"_s);
     const QList<portal::Company> firstPage = portal::CompaniesOnPage(portal::SearchFromBoxes(u"acme40"_s, kAll), 1);
@@ -766,16 +782,16 @@ void TestCollectJournal::stoppedRetrySaysHowToGoOn()
         options.failMatch = {firstPage.at(4).contactUrl, firstPage.at(9).contactUrl};
         options.failTimes = 4;
         Portal failing(options);
-        QCOMPARE(RunToEnd(home.path(), failing.proxyUrl(), {u"--keyword"_s, u"acme40"_s, u"--journal"_s, journal}), 3);
+        QCOMPARE(RunToEnd(home.path(), failing.proxyUrl(), collect + QStringList{u"--journal"_s, journal}), 3);
     }
     Portal stop(StopBeforeCompany(u"acme40"_s, 9));
-    Collect retry(home.path(), stop.proxyUrl(), {u"--retry-failed"_s, u"--journal"_s, journal});
+    Collect retrying(home.path(), stop.proxyUrl(), retry + QStringList{u"--journal"_s, journal});
     QTRY_VERIFY_WITH_TIMEOUT(stop.requestedUrls().contains(firstPage.at(9).contactUrl), 60000);
-    QVERIFY(retry.signal(SIGINT));
-    QCOMPARE(retry.finish(), 130);
-    QVERIFY2(retry.err().endsWith(u"重新采集已中断:编号 1。继续重新采集:corvane-collect --retry-failed=1 --journal %1\n"_s
-                                      .arg(journal)),
-             qPrintable(retry.err()));
+    QVERIFY(retrying.signal(SIGINT));
+    QCOMPARE(retrying.finish(), 130);
+    const QString ends = ending.contains(u"%1"_s) ? ending.arg(journal) : ending;
+    QVERIFY2(retrying.err().endsWith(ends), qPrintable(retrying.err()));
+    QVERIFY2(!retrying.err().contains(u"重新采集完成"_s), qPrintable(retrying.err()));
 }
 
 // A command that only reads finds no run in a journal that is not there, and makes neither the

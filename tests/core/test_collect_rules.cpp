@@ -1,7 +1,9 @@
 // corvane-collect with page rules files: the built-in file printed, a user's file (in the
 // settings folder or given with --rules) used and recorded, a broken one refused whole, and
-// --check-rules on saved pages of the local portal's usual and changed layouts.
+// --check-rules on saved pages of the local portal's usual and changed layouts; patterns that are
+// slow or that the engine gives up on.
 
+#include "child_process.h"
 #include "company_generator.h"
 #include "export/columns.h"
 #include "export/csv.h"
@@ -13,6 +15,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,6 +24,8 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 using namespace corvane;
 using namespace corvane::portal;
@@ -116,6 +121,19 @@ QByteArray builtInWith(const QString& path, const QJsonValue& value = QJsonValue
     return QJsonDocument(replaced(top, path.split(u'.'), value).toObject()).toJson();
 }
 
+// The built-in file with text inserted before the first occurrence of before.
+QByteArray builtInInserting(const QByteArray& before, const QByteArray& text)
+{
+    QByteArray file = BuiltInPageRulesText();
+    const qsizetype at = file.indexOf(before);
+    return at < 0 ? QByteArray() : file.insert(at, text);
+}
+
+// Some hundred thousand steps at each place of a page and never a match: minutes on a large page.
+const QString kSlowPattern = u"(.{0,300}.{0,300}(?!)>)"_s;
+// Gives up at the first place of any page: 2^40 ways to try.
+const QString kGivingUpPattern = u"((?:.|.){0,40}(?!)>)"_s;
+
 // A page of the local portal saved as a browser saves it: GBK.
 QByteArray savedPage(const QString& url, ContactLayout layout = ContactLayout::Usual)
 {
@@ -142,6 +160,10 @@ private slots:
     void changedLayoutWithMatchingRules();
     void checkRules();
     void checkRulesFolderErrors();
+    void checkRulesSaysWhenAPatternGivesUp();
+    void pagesAPatternGaveUpOnAreRetried();
+    void stopDuringASlowMatch_data();
+    void stopDuringASlowMatch();
 };
 
 void TestCollectRules::printRules()
@@ -194,6 +216,15 @@ void TestCollectRules::brokenRulesFiles_data()
     QTest::newRow("list for an object") << builtInWith(u"result-list"_s, QJsonArray{}) << u"result-list"_s
                                         << u"应为对象"_s;
     QTest::newRow("list for the whole file") << QByteArray("[]") << u"整个文件"_s << u"应为对象"_s;
+    // Only one of a key written twice would be read, the last, and silently.
+    QTest::newRow("a key twice at the top") << builtInInserting("  \"count\"", "  \"texts\": {},\n") << u"texts"_s
+                                            << u"这一项写了不止一次(第 "_s;
+    QTest::newRow("a key twice in a field, the first broken")
+        << builtInInserting("    \"pattern\": \"共找到", "    \"pattern\": \"(broken\",\n") << u"count.pattern"_s
+        << u"这一项写了不止一次(第 4 行又写了一次)"_s;
+    QTest::newRow("a key twice deep down, spelt two ways")
+        << builtInInserting("      \"fax\"", "      \"f\\u0061x\": {\"pattern\": \"(x)\", \"cleaning\": []},\n")
+        << u"contact.member-site.fax"_s << u"这一项写了不止一次"_s;
 }
 
 // Refused with exit 2 before any request, whether given with --rules or lying in the settings
@@ -450,6 +481,116 @@ void TestCollectRules::checkRulesFolderErrors()
     QVERIFY(outcome.outLines().contains(u"文件夹 %1 中没有 .html 页面"_s.arg(home.path(u"empty"_s))));
     // Looking for the user's rules makes no settings file nor its folder.
     QVERIFY(!QFileInfo::exists(home.path(u"config"_s)));
+}
+
+// A field whose pattern the engine gives up on is not "not found": the page cannot be read.
+void TestCollectRules::checkRulesSaysWhenAPatternGivesUp()
+{
+    Home home;
+    const QString folder = home.path(u"saved"_s);
+    QVERIFY(writeFile(folder + u"/result-1.html"_s, savedPage(BuildResultPageUrl(u"acme45"_s, kAll, 1))));
+    const QList<Company> companies = CompaniesOnPage(SearchFromBoxes(u"acme45"_s, kAll), 1);
+    const auto member = std::find_if(companies.begin(), companies.end(), [](const Company& c) {
+        return c.style == PageStyle::MemberSite && c.telephone && c.address;
+    });
+    QVERIFY(member != companies.end());
+    QVERIFY(writeFile(folder + u"/member-contact-1.html"_s, savedPage(member->contactUrl)));
+    QJsonDocument rules = QJsonDocument::fromJson(builtInWith(u"result-list.name.pattern"_s, kGivingUpPattern));
+    rules.setObject(replaced(rules.object(), {u"contact"_s, u"member-site"_s, u"telephone"_s, u"pattern"_s},
+                             kGivingUpPattern).toObject());
+    QVERIFY(writeFile(home.path(u"rules.json"_s), rules.toJson()));
+
+    const Outcome outcome = home.run({}, {u"--check-rules"_s, folder, u"--rules"_s, home.path(u"rules.json"_s)});
+    QCOMPARE(outcome.exitCode, 3);
+    const QStringList lines = outcome.outLines();
+    const qsizetype result = lines.indexOf(u"result-1.html:企业列表页"_s);
+    QVERIFY(result >= 0);
+    QCOMPARE(lines.mid(result + 1, 5), (QStringList{u"  result-list.link:找到 30 处"_s, u"  result-list.name:匹配超出限制"_s,
+                                                    u"  result-list.province:找到 29 处"_s,
+                                                    u"  result-list.main-business:找到 30 处"_s, u"  → 无法识别"_s}));
+    const qsizetype contact = lines.indexOf(u"member-contact-1.html:会员网站联系方式页"_s);
+    QVERIFY(contact >= 0);
+    QCOMPARE(lines.value(contact + 2), u"  contact.member-site.telephone:匹配超出限制"_s);
+    QVERIFY(lines.value(contact + 5).startsWith(u"  contact.member-site.address:找到 “"_s));
+    QCOMPARE(lines.value(contact + 7), u"  → 无法识别"_s);
+}
+
+// A result page whose list pattern gave up is a failed page of the run, kept in the journal:
+// --retry-failed reads it again, and with rules that can read it collects its companies.
+void TestCollectRules::pagesAPatternGaveUpOnAreRetried()
+{
+    Portal portal;
+    Home home;
+    const QString givingUp = home.path(u"giving-up.json"_s);
+    QVERIFY(writeFile(givingUp, builtInWith(u"result-list.name.pattern"_s, kGivingUpPattern)));
+    const QString usual = home.path(u"usual.json"_s);
+    QVERIFY(writeFile(usual, BuiltInPageRulesText()));
+
+    Outcome outcome = home.run(portal.proxyUrl(), {u"--keyword"_s, u"acme31"_s, u"--rules"_s, givingUp});
+    QCOMPARE(outcome.exitCode, 3);
+    QCOMPARE(outcome.errLines().last(), u"采集完成,共采集到企业数:2,读取失败页面数:2"_s);
+    outcome = home.run(portal.proxyUrl(), {u"--retry-failed"_s, u"--rules"_s, givingUp});
+    QCOMPARE(outcome.exitCode, 3);
+    QVERIFY2(outcome.err.contains(u"重新采集完成:成功 0 个,仍然失败 2 个"_s), qPrintable(outcome.err));
+    outcome = home.run(portal.proxyUrl(), {u"--retry-failed"_s, u"--rules"_s, usual});
+    QCOMPARE(outcome.exitCode, 0);
+    QCOMPARE(outcome.out, rawCsv(ExpectedRows(u"acme31"_s, kAll, false)));
+}
+
+void TestCollectRules::stopDuringASlowMatch_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("reads"); // the requests for page 1 before the stop: the probe's, then the run's
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("journal");
+    QTest::newRow("the probe's count") << u"count.pattern"_s << 1 << int(SIGINT) << true;
+    QTest::newRow("a result page's list") << u"result-list.name.pattern"_s << 2 << int(SIGINT) << true;
+    QTest::newRow("a result page's list, SIGTERM, no journal") << u"result-list.name.pattern"_s << 2 << int(SIGTERM) << false;
+}
+
+// On result pages of 500 KB, the stop comes while a slow pattern reads page 1: the program ends
+// at once, on the line that says it was stopped, and on no completion line.
+void TestCollectRules::stopDuringASlowMatch()
+{
+    QFETCH(QString, field);
+    QFETCH(int, reads);
+    QFETCH(int, signal);
+    QFETCH(bool, journal);
+    PortalOptions options;
+    options.realSizePages = true;
+    options.resultPageBytes = 500 * 1024;
+    Portal portal(options);
+    Home home;
+    QVERIFY(writeFile(home.path(u"slow.json"_s), builtInWith(field, kSlowPattern)));
+    const QString firstPage = BuildResultPageUrl(u"acme45"_s, kAll, 1);
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"http_proxy"_s, portal.proxyUrl());
+    env.insert(u"XDG_CONFIG_HOME"_s, home.path(u"config"_s));
+    env.insert(u"XDG_DATA_HOME"_s, home.path(u"data"_s));
+    process.setProcessEnvironment(env);
+    QStringList arguments{u"--keyword"_s, u"acme45"_s, u"--rules"_s, home.path(u"slow.json"_s)};
+    if (!journal)
+        arguments << u"--no-journal"_s;
+    process.start(qEnvironmentVariable("CORVANE_BIN_DIR") + u"/src/corvane-collect"_s, arguments);
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(portal.requestedUrls().count(firstPage) == reads, 60000);
+    QTest::qWait(300); // into the match: it would take minutes
+    QElapsedTimer stop;
+    stop.start();
+    QVERIFY(corvane::testing::SignalChild(process, signal));
+    QVERIFY(process.waitForFinished(60000));
+    const qint64 ms = stop.elapsed();
+    QVERIFY2(ms < 5000, qPrintable(u"%1 ms from the signal to the end"_s.arg(ms)));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 130);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    const QStringList lines = err.split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY2(!err.contains(u"采集完成"_s), qPrintable(err));
+    QVERIFY2(lines.last().startsWith(u"采集已中断:"_s), qPrintable(err));
+    QCOMPARE(std::count_if(lines.begin(), lines.end(), [](const QString& line) { return line.startsWith(u"采集已中断"_s); }), 1);
+    QCOMPARE(portal.requestedUrls().count(firstPage), reads);
 }
 
 QTEST_GUILESS_MAIN(TestCollectRules)

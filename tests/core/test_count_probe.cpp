@@ -1,4 +1,5 @@
 #include "portal/page_reader.h"
+#include "portal/page_rules.h"
 #include "portal/search_urls.h"
 #include "portal/transfer.h"
 #include "loopback_server.h"
@@ -47,6 +48,7 @@ private slots:
     void outcomes_data();
     void outcomes();
     void failedProbeKeepsState();
+    void countPatternThatGivesUp();
     void failureReasons();
     void searchTooLongIsNotSent();
     void progressStaysInRange();
@@ -127,6 +129,28 @@ void TestCountProbe::failedProbeKeepsState()
     QCOMPARE(r.errorKind, TransferError::HttpStatus);
     QCOMPARE(r.httpStatus, 503);
     QCOMPARE(FailureReason(r.errorKind, r.httpStatus), texts::kReasonHttpStatus.arg(503));
+}
+
+// A count pattern the engine gives up on fails the probe, with that reason: it is not "none found".
+void TestCountProbe::countPatternThatGivesUp()
+{
+    PageRules rules = *BuiltInPageRules();
+    rules.countPattern = u"共找到<em>((?:.|.){0,40}(?!)>)"_s;
+    HttpServer server([](const HttpRequest&) {
+        return HttpResponse::withStatus(200, gbk(u"共找到<em>45</em>条符合"_s + QString(100, u'.')));
+    });
+    ScopedEnv proxy("http_proxy", server.proxyUrl().toLatin1());
+    Transfer transfer;
+    PageReader pages(transfer);
+    RunState state;
+    state.keepRunning = true;
+    state.pageLimit = 3;
+    const ProbeResult r = RunCountProbe({u"手机"_s, u"所有地区"_s, false}, pages, state, nullptr, rules);
+    QCOMPARE(r.outcome, ProbeOutcome::Failed);
+    QCOMPARE(r.statusText, u"无法读取检测页上的企业数量!"_s);
+    QCOMPARE(FailureReason(r.errorKind, r.httpStatus), texts::kReasonMatchLimit);
+    QCOMPARE(state.pageLimit.load(), 3);
+    QVERIFY(state.keepRunning.load());
 }
 
 // Each kind of failure has its own reason, in Chinese, with the details it needs.

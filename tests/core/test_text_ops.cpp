@@ -1,7 +1,14 @@
 #include "portal/gbk.h"
+#include "portal/pattern_match.h"
 #include "portal/text_ops.h"
 
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace corvane;
 using namespace Qt::StringLiterals;
@@ -20,6 +27,11 @@ private slots:
     void getstr_data();
     void getstr();
     void getstrSurvivesHugeInput();
+    void getstrAsQRegularExpression_data();
+    void getstrAsQRegularExpression();
+    void searchEnds_data();
+    void searchEnds();
+    void stopEndsASlowSearch();
     void gbkDecoder_data();
     void gbkDecoder();
     void gbkOddBytes_data();
@@ -119,6 +131,94 @@ void TestTextOps::getstrSurvivesHugeInput()
     const QStringList r = corvane::getstr(page, "</h3>(.{1,})</p></div><table");
     QCOMPARE(r.size(), 1);
     QCOMPARE(r.first().size(), 2'000'000);
+}
+
+// The page patterns go to PCRE2 directly; what they find is what QRegularExpression's global
+// match found, empty matches and surrogate pairs included.
+void TestTextOps::getstrAsQRegularExpression_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("pattern");
+    QTest::newRow("empty matches everywhere") << "abc" << "()";
+    QTest::newRow("empty and non-empty in turn") << "baaab" << "(a*)";
+    QTest::newRow("empty matches around surrogate pairs") << u"😀a😀"_s << "(a?)";
+    QTest::newRow("an empty match at the end") << "ab" << "(b?)";
+    QTest::newRow("case beyond ASCII") << u"ΣσςÄäß"_s << u"([σä])"_s;
+    QTest::newRow("a first group that takes no part") << "b-a" << "(a)|b";
+    QTest::newRow("lookbehind sees the text before the search") << "aXaXbX" << "(?<=a)(X)";
+    QTest::newRow("anchors are the text's ends") << "ab\ncd" << "^(\\w)|(\\w)$";
+    QTest::newRow("dot stops at a line break") << "a\nb" << "(.+)";
+    QTest::newRow("lazy between markers") << "<b>1</b><B>2</b>" << "<b>(.+?)</b>";
+    QTest::newRow("\\K") << "abcabc" << "a\\K(b)";
+    QTest::newRow("a pattern too long to take its callouts") << QString(20001, u'a') << u"("_s + QString(20000, u'a') + u")"_s;
+    QTest::newRow("a lone surrogate in the text") << u"a"_s + QChar(0xD800) + u"b"_s << "(a)";
+}
+
+void TestTextOps::getstrAsQRegularExpression()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, pattern);
+    QStringList expected;
+    const QRegularExpression re(pattern, QRegularExpression::CaseInsensitiveOption);
+    for (auto it = re.globalMatch(text); it.hasNext();)
+        expected.append(it.next().captured(1));
+    if (expected.isEmpty())
+        expected.append(u"0"_s);
+    QCOMPARE(corvane::getstr(text, pattern), expected);
+    QCOMPARE(Matches(text, pattern), expected != QStringList{u"0"_s} || re.match(text).hasMatch());
+}
+
+// A search that the engine gives up says so; it is not a miss. One that merely looks hopeless
+// may still be settled as a miss.
+void TestTextOps::searchEnds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QStringList>("values");
+    const int finished = int(MatchEnd::Finished);
+    const int limit = int(MatchEnd::LimitExceeded);
+    const QString xs = QString(40, u'x') + u"-y"_s;
+    QTest::newRow("catastrophic backtracking") << xs << "((?:x|x)*y)" << limit << QStringList{};
+    QTest::newRow("found before the place it gives up at") << u"xy"_s + xs << "((?:x|x)*y)" << limit << QStringList{u"xy"_s};
+    const QString as = QString(16, u'a') + u"-b"_s;
+    QTest::newRow("settled within the step limit") << as << "((?:a|a)*b)" << finished << QStringList{u"b"_s};
+    QTest::newRow("a lower limit of the pattern's own") << as << "(*LIMIT_MATCH=1000)((?:a|a)*b)" << limit << QStringList{};
+    QTest::newRow("no place can hold a match") << QString(200000, u'a') << "(.*?.*?@@@)" << finished << QStringList{};
+    QTest::newRow("deeper than the stack") << QString(500000, u'a') + u'@' << "((?:.|\\n)*@)" << limit << QStringList{};
+}
+
+void TestTextOps::searchEnds()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, pattern);
+    QFETCH(int, end);
+    QFETCH(QStringList, values);
+    const Captures found = CaptureAll(text, pattern);
+    QCOMPARE(int(found.end), end);
+    QCOMPARE(found.values, values);
+    if (found.end != MatchEnd::Finished)
+        QCOMPARE(CaptureFirst(text, pattern).end, values.isEmpty() ? found.end : MatchEnd::Finished);
+}
+
+// A search that would take minutes ends as soon as keepRunning is cleared.
+void TestTextOps::stopEndsASlowSearch()
+{
+    const QString text = QString(300000, u'a') + u'>';
+    std::atomic<bool> keepRunning{true};
+    std::atomic<qint64> clearedAt{-1};
+    QElapsedTimer clock;
+    clock.start();
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        clearedAt = clock.elapsed();
+        keepRunning = false;
+    });
+    const Captures found = CaptureAll(text, u"(.{0,300}.{0,300}(?!)>)"_s, &keepRunning);
+    const qint64 returnedAt = clock.elapsed();
+    stopper.join();
+    QCOMPARE(found.end, MatchEnd::Cancelled);
+    QVERIFY2(returnedAt - clearedAt < 5000, qPrintable(QString::number(returnedAt - clearedAt)));
 }
 
 void TestTextOps::gbkDecoder_data()

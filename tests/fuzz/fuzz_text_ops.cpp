@@ -6,6 +6,7 @@
 #include "portal/result_list.h"
 #include "portal/text_ops.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 using namespace corvane;
@@ -70,6 +71,14 @@ void checkText(const QString& text, const QStringList& patterns)
     for (const QString& pattern : patterns) {
         const QStringList captures = getstr(text, pattern);
         FUZZ_CHECK(!captures.isEmpty());
+        // PCRE2 called directly finds what QRegularExpression's global match finds.
+        static QHash<QString, QRegularExpression> compiled;
+        if (!compiled.contains(pattern))
+            compiled.insert(pattern, QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption));
+        QStringList expected;
+        for (auto it = compiled.value(pattern).globalMatch(text); it.hasNext();)
+            expected.append(it.next().captured(1));
+        FUZZ_CHECK(captures == (expected.isEmpty() ? QStringList{QStringLiteral("0")} : expected));
         if (captures == QStringList{QStringLiteral("0")})
             continue; // nothing matched, or a capture of "0"
         for (const QString& capture : captures)

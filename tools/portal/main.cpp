@@ -46,6 +46,7 @@ const char kUsage[] =
     "  --piece-delay-ms N      Pause N ms between pieces.\n"
     "  --real-size-pages       Pad result pages to 130 KiB and company pages to 3-8 KiB with markup\n"
     "                          the program ignores, the sizes the real portal sends.\n"
+    "  --result-page-bytes N   As --real-size-pages, with result pages of N bytes instead.\n"
     "  --max-in-flight K       Answer 429 with Retry-After: 1 to every request beyond K in flight.\n"
     "  --fail-retry-after S    Send Retry-After: S (seconds) with every failure answer: those of\n"
     "                          --fail-match, --fail-always, --fail-share and --max-in-flight.\n"
@@ -62,7 +63,7 @@ QList<OptionRule> PortalOptionRules()
     QList<OptionRule> rules;
     for (const char* name : {"--port", "--fail-share", "--drop-share", "--fail-times", "--stall-ms", "--stall-times",
                              "--drip-ms", "--delay-ms", "--piece-bytes", "--piece-delay-ms", "--max-in-flight",
-                             "--fail-retry-after", "--ok-retry-after"})
+                             "--fail-retry-after", "--ok-retry-after", "--result-page-bytes"})
         rules.append({QString::fromLatin1(name), OptionValue::Required});
     for (const char* name : {"--fail-always", "--fail-match", "--stall-match", "--empty-match", "--endless-match",
                              "--bad-status-match", "--overlong-match", "--drip-match", "--status-match"})
@@ -143,7 +144,8 @@ int main(int argc, char* argv[])
         || !readCount(parsed, QStringLiteral("--drip-ms"), &options.dripMs, maxMs)
         || !readCount(parsed, QStringLiteral("--max-in-flight"), &options.maxInFlight, 1000000)
         || !readCount(parsed, QStringLiteral("--fail-retry-after"), &options.failRetryAfter, 999999)
-        || !readCount(parsed, QStringLiteral("--ok-retry-after"), &options.okRetryAfter, 999999))
+        || !readCount(parsed, QStringLiteral("--ok-retry-after"), &options.okRetryAfter, 999999)
+        || !readCount(parsed, QStringLiteral("--result-page-bytes"), &options.resultPageBytes, 1 << 26))
         return fail(QStringLiteral("times and sizes are whole numbers of 0 or more"));
     options.failAlways = parsed.values(QStringLiteral("--fail-always"));
     options.stallMatch = parsed.values(QStringLiteral("--stall-match"));
@@ -161,7 +163,7 @@ int main(int argc, char* argv[])
         options.statusMatch.append({status, value.section(u':', 1)});
     }
 
-    options.realSizePages = parsed.has(QStringLiteral("--real-size-pages"));
+    options.realSizePages = parsed.has(QStringLiteral("--real-size-pages")) || parsed.has(QStringLiteral("--result-page-bytes"));
     options.sharedListings = parsed.has(QStringLiteral("--shared-listings"));
     options.changedLayout = parsed.has(QStringLiteral("--changed-layout"));
 

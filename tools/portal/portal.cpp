@@ -178,7 +178,8 @@ struct Portal::Impl
         } else {
             const PortalPage page = PageFor(
                 host, path, options.changedLayout ? ContactLayout::Changed : ContactLayout::Usual, options.sharedListings);
-            QByteArray body = toGbk(options.realSizePages ? PadToRealSize(page.html, page.kind, QString::fromLatin1(path))
+            QByteArray body = toGbk(options.realSizePages ? PadToRealSize(page.html, page.kind, QString::fromLatin1(path),
+                                                                          options.resultPageBytes)
                                                           : page.html);
             entry.outcome = QStringLiteral("ok");
             if (matchesAny(url, options.emptyMatch)) {

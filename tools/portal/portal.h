@@ -1,5 +1,7 @@
 #pragma once
 
+#include "real_size_pages.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -35,6 +37,7 @@ struct PortalOptions
     QList<QPair<int, QString>> statusMatch; // URLs containing the text answer that status, with the page
     // Result and company pages padded to the sizes the real portal sends (PadToRealSize).
     bool realSizePages = false;
+    int resultPageBytes = kRealResultPageBytes; // with realSizePages: the size of a result page
     // Requests beyond this many in flight at once answer 429 with Retry-After: 1 (0: no limit).
     int maxInFlight = 0;
     // Retry-After, in seconds, on every failure answer (failMatch, failAlways, failShare,

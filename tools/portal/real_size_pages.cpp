@@ -226,7 +226,7 @@ QString fill(int budget, Rng& rng, std::initializer_list<Block> blocks)
 
 } // namespace
 
-QString PadToRealSize(const QString& html, PageKind kind, const QString& path)
+QString PadToRealSize(const QString& html, PageKind kind, const QString& path, int resultPageBytes)
 {
     if (kind == PageKind::Other)
         return html;
@@ -238,7 +238,7 @@ QString PadToRealSize(const QString& html, PageKind kind, const QString& path)
 
     const quint32 key = Fnv1a<quint32>(path);
     const int target = kind == PageKind::ResultList
-                           ? kRealResultPageBytes
+                           ? resultPageBytes
                            : kRealCompanyPageMinBytes + static_cast<int>(key % (kRealCompanyPageMaxBytes - kRealCompanyPageMinBytes + 1));
     QStringEncoder encoder("GBK");
     const int budget = target - static_cast<int>(QByteArray(encoder.encode(html)).size());

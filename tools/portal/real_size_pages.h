@@ -19,6 +19,7 @@ inline constexpr int kRealCompanyPageMaxBytes = 8 * 1024;
 // inputs and tracking scripts after it. The padding holds none of the markers the program
 // reads pages by, and sits before the first and after the last, so no capture changes. The
 // same page and URL always give the same bytes; a page already as large is left as it is.
-QString PadToRealSize(const QString& html, PageKind kind, const QString& url);
+// resultPageBytes sets another size for result pages.
+QString PadToRealSize(const QString& html, PageKind kind, const QString& url, int resultPageBytes = kRealResultPageBytes);
 
 } // namespace corvane::portal
