@@ -270,6 +270,9 @@ void TestTransfer::faults()
     TransferSettings settings = fastSettings();
     settings.lowSpeedSeconds = lowSpeedSeconds;
     settings.totalTimeoutMs = totalTimeoutMs;
+    // No row here is about the idle limit, and a busy machine can pause a 16 MiB answer longer
+    // than the fast one: a pause must not count as a fault.
+    settings.idleTimeoutMs = 10000;
     Transfer transfer(settings);
     PageReader reader(transfer);
     QElapsedTimer timer;
