@@ -364,6 +364,7 @@ bool Journal::Impl::prepareSchema()
             exec("ROLLBACK");
             return fail(texts::kJournalWithReason.arg(texts::kJournalCannotRepair, reason));
         }
+        changesOnDisk = -1;
         return true;
     }
     if (!exec("BEGIN IMMEDIATE"))
@@ -380,6 +381,7 @@ bool Journal::Impl::prepareSchema()
     }
     if (!exec("COMMIT"))
         return fail(texts::kJournalWithReason.arg(texts::kJournalCannotCreate, error));
+    changesOnDisk = -1; // a new or upgraded schema counts no change
     // An old file gives back its free room once and keeps doing so after each pruning.
     if (now != 0 && exec("PRAGMA auto_vacuum=INCREMENTAL"))
         exec("VACUUM"); // another process reading it now: it stays as large for the time being
