@@ -87,6 +87,7 @@ private:
     enum class Kind { Empty, Ours, Foreign, Unreadable };
 
     int check();
+    int checkPart(const char* sql);
     Kind kindOfFile();
     qint64 userVersion();
     bool tablesAreOurs();
