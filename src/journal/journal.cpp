@@ -83,6 +83,10 @@ bool Journal::open(const QString& path)
         return false;
     if (!d->openFile(SQLITE_OPEN_READWRITE))
         return false;
+    // What a closing connection would move from the WAL into the file is safe in the WAL already
+    // (committed, and on disk once a durable commit came after it); the next open reads it there,
+    // and SQLite moves it over once the WAL has grown.
+    sqlite3_db_config(d->db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     if (!d->prepareSchema()) {
         d->close();
         return false;
@@ -256,8 +260,11 @@ bool Journal::commit()
 {
     if (!d->db)
         return false;
-    if (d->exec("COMMIT"))
+    if (d->exec("COMMIT")) {
+        if (d->waitsForDisk && d->changesOnDisk >= 0)
+            d->changesOnDisk = sqlite3_total_changes64(d->db);
         return true;
+    }
     const QString reason = d->error;
     rollback();
     d->error = texts::kJournalWithReason.arg(texts::kJournalCannotWrite, reason);
@@ -272,8 +279,8 @@ void Journal::rollback()
 
 void Journal::setDurable(bool waitForDisk)
 {
-    if (d->db)
-        d->exec(waitForDisk ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+    if (d->db && d->exec(waitForDisk ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL"))
+        d->waitsForDisk = waitForDisk;
 }
 
 bool Journal::durable()

@@ -9,6 +9,13 @@
 
 #include <thread>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace corvane {
 
 // SQLite's reason in the user's words. A failed open or read or write says more through the
@@ -73,15 +80,49 @@ bool Journal::Impl::openFile(int flags)
     return true;
 }
 
+// A closing connection leaves its WAL as it is (no checkpoint): what it committed without
+// waiting for the disk gets there now, so that a power cut after the program ended loses none of
+// it. One flush of the WAL, no copy into the file.
 void Journal::Impl::close()
 {
     for (sqlite3_stmt** slot : {&putRow, &putPage, &setFailedPages}) {
         sqlite3_finalize(*slot);
         *slot = nullptr;
     }
+    QByteArray wal;
+    if (db && sqlite3_total_changes64(db) != changesOnDisk && !sqlite3_db_readonly(db, "main")) {
+        if (const sqlite3_filename name = sqlite3_db_filename(db, "main"); name && *name)
+            wal = sqlite3_filename_wal(name);
+    }
     if (db)
         sqlite3_close_v2(db);
     db = nullptr;
+    waitsForDisk = false;
+    changesOnDisk = 0;
+    if (!wal.isEmpty())
+        SyncToDisk(wal);
+}
+
+bool Journal::Impl::SyncToDisk(const QByteArray& file)
+{
+#ifdef Q_OS_WIN
+    const QString name = QString::fromUtf8(file);
+    const HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(name.utf16()), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    const bool synced = FlushFileBuffers(handle);
+    CloseHandle(handle);
+    return synced;
+#else
+    const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fdatasync(fd) == 0;
+    ::close(fd);
+    return synced;
+#endif
 }
 
 // A new step gets a wait of its own.

@@ -41,12 +41,18 @@ struct Journal::Impl
     sqlite3_stmt* putRow = nullptr;
     sqlite3_stmt* putPage = nullptr;
     sqlite3_stmt* setFailedPages = nullptr;
+    // Commits wait for the disk (setDurable), and the connection's changes up to the last of them
+    // that did; -1: a change that must reach the disk at the close whatever the count says.
+    bool waitsForDisk = false;
+    qint64 changesOnDisk = 0;
 
     ~Impl() { close(); }
 
     // journal_connection.cpp
     bool openFile(int flags);
     void close();
+    // The file's content on disk; its name as SQLite spells it (UTF-8 on Windows).
+    static bool SyncToDisk(const QByteArray& file);
     void newStep();
     void newWriteStep();
     static int onBusy(void* self, int);
@@ -81,6 +87,7 @@ private:
     enum class Kind { Empty, Ours, Foreign, Unreadable };
 
     int check();
+    int checkPart(const char* sql);
     Kind kindOfFile();
     qint64 userVersion();
     bool tablesAreOurs();

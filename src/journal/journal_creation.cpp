@@ -86,12 +86,23 @@ bool Journal::Impl::createFile()
     Impl builder;
     builder.path = building;
     builder.stop = stop;
-    bool built = builder.openFile(SQLITE_OPEN_READWRITE) && builder.prepareSchema();
+    // Nothing of the file counts before it has its name, so its steps need not wait for the disk:
+    // it goes there once, whole, just before.
+    bool built = builder.openFile(SQLITE_OPEN_READWRITE) && builder.exec("PRAGMA synchronous=OFF")
+                 && builder.prepareSchema() && builder.exec("PRAGMA synchronous=OFF");
     builder.close();
     // The last connection's close moves the WAL into the file; one still there would hold part
     // of it, and the rename would leave that part behind.
     if (built && QFileInfo(building + QStringLiteral("-wal")).size() > 0)
         built = builder.fail(texts::kJournalWalStayed);
+    // On disk before it gets its name: a power cut then leaves it whole or absent.
+#ifdef Q_OS_WIN
+    const QByteArray native = building.toUtf8();
+#else
+    const QByteArray native = QFile::encodeName(building);
+#endif
+    if (built && !SyncToDisk(native))
+        built = builder.fail(texts::kJournalCannotCreateFile.arg(QDir::toNativeSeparators(path)));
     if (!built) {
         RemoveWithSideFiles(building);
         return fail(texts::kJournalWithReason.arg(texts::kJournalCannotCreateFile.arg(QDir::toNativeSeparators(path)), builder.error));

@@ -107,6 +107,13 @@ const char* const kJobProbes[] = {
     "SELECT run, page, position FROM skipped LIMIT 0",
 };
 
+// Up to this size the whole file is checked; past it, all but the rows.
+constexpr qint64 kWholeCheckBytes = qint64(256) << 20;
+const char* const kCheckedWhenLarge[] = {
+    "PRAGMA quick_check(sqlite_schema)", "PRAGMA quick_check(runs)",         "PRAGMA quick_check(pages)",
+    "PRAGMA quick_check(jobs)",          "PRAGMA quick_check(job_searches)", "PRAGMA quick_check(skipped)",
+};
+
 std::mutex checkedMutex;
 QSet<QString> checkedPaths;
 
@@ -161,12 +168,28 @@ void Journal::Impl::rememberChecked()
     checkedPaths.insert(QFileInfo(path).absoluteFilePath());
 }
 
-// Whether the database answers its check: returns the error code of the check itself.
+// Whether the database answers its check: returns the error code of the check itself. A large
+// file's rows are left out (reading them all would hold the window's first question for
+// seconds): a damaged page among them fails the read of its run, which says so.
 int Journal::Impl::check()
 {
-    Statement st(db, "PRAGMA quick_check");
-    if (!st.ok())
-        return sqlite3_extended_errcode(db);
+    if (QFileInfo(path).size() <= kWholeCheckBytes)
+        return checkPart("PRAGMA quick_check");
+    for (const char* part : kCheckedWhenLarge) {
+        if (const int rc = checkPart(part); rc != SQLITE_OK)
+            return rc;
+    }
+    return SQLITE_OK;
+}
+
+int Journal::Impl::checkPart(const char* sql)
+{
+    Statement st(db, sql);
+    if (!st.ok()) {
+        // A table a file of an older version does not have yet.
+        const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+        return message.startsWith(QLatin1String("no such table")) ? SQLITE_OK : sqlite3_extended_errcode(db);
+    }
     int rc = st.step();
     if (rc == SQLITE_ROW) {
         const QString answer = st.text(0);
@@ -364,6 +387,7 @@ bool Journal::Impl::prepareSchema()
             exec("ROLLBACK");
             return fail(texts::kJournalWithReason.arg(texts::kJournalCannotRepair, reason));
         }
+        changesOnDisk = -1;
         return true;
     }
     if (!exec("BEGIN IMMEDIATE"))
@@ -380,6 +404,7 @@ bool Journal::Impl::prepareSchema()
     }
     if (!exec("COMMIT"))
         return fail(texts::kJournalWithReason.arg(texts::kJournalCannotCreate, error));
+    changesOnDisk = -1; // a new or upgraded schema counts no change
     // An old file gives back its free room once and keeps doing so after each pruning.
     if (now != 0 && exec("PRAGMA auto_vacuum=INCREMENTAL"))
         exec("VACUUM"); // another process reading it now: it stays as large for the time being

@@ -35,6 +35,9 @@ struct FetchProgress
 };
 using FetchProgressFn = std::function<void(const FetchProgress&)>;
 
+// Told that a page fetched ahead has arrived.
+using ArrivalFn = std::function<void(const PageResult&)>;
+
 // Where pages come from: the portal over HTTP in the program, a fake in tests.
 class PageSource
 {
@@ -45,6 +48,13 @@ public:
     // These pages will be asked for next, in this order: a source that fetches several at once
     // starts them now and keeps each result until FetchPage asks for it. Others ignore it.
     virtual void Prefetch(const QStringList& urls) {}
+    // As Prefetch; once `watched` (one of urls) has arrived, and was not cancelled, arrived is
+    // told it on the fetching thread, from inside a later FetchPage, and may queue more. Sources
+    // that cannot tell arrivals only prefetch.
+    virtual void PrefetchWatching(const QStringList& urls, const QString& watched, ArrivalFn arrived)
+    {
+        Prefetch(urls);
+    }
     // Forgets what was started ahead and not asked for, stopping what is still under way.
     virtual void DropPrefetched() {}
 };

@@ -43,6 +43,7 @@ struct ParallelPageReader::Impl
         SteadyClock::time_point sentAt{}; // started, on the reader's clock
         EasyHandle easy; // while running
         PageResult page; // once done
+        ArrivalFn arrived; // told once done, unless cancelled
     };
 
     TransferSettings settings;
@@ -300,8 +301,16 @@ struct ParallelPageReader::Impl
             }
             const SteadyClock::time_point realNow = SteadyClock::now();
             timeOut(realNow);
-            if (wanted.state == Job::State::Done || cancelled.load())
+            tellArrivals();
+            if (cancelled.load())
                 continue;
+            if (wanted.state == Job::State::Done) {
+                // The places the finished ones left are taken before the page is read, not after.
+                startJobs();
+                if (running > 0)
+                    curl_multi_perform(multi.get(), &stillRunning);
+                return;
+            }
             startJobs();
             const qint64 ms = sleepMs(realNow);
             if (running > 0) {
@@ -315,6 +324,23 @@ struct ParallelPageReader::Impl
                         skipped += Millis(ms) - slept;
                 }
             }
+        }
+    }
+
+    // Tells watchers of pages that arrived. Outside every walk over the jobs: a watcher may add.
+    void tellArrivals()
+    {
+        for (;;) {
+            auto ready = std::find_if(jobs.begin(), jobs.end(), [](const auto& job) {
+                return job->arrived && job->state == Job::State::Done;
+            });
+            if (ready == jobs.end())
+                return;
+            Job& job = **ready;
+            const ArrivalFn arrived = std::move(job.arrived);
+            job.arrived = nullptr;
+            if (!job.page.cancelled && !cancelled.load())
+                arrived(job.page);
         }
     }
 
@@ -348,6 +374,7 @@ PageResult ParallelPageReader::FetchPage(const QString& url, const FetchProgress
             d->done(*job, TransferStatus::Cancelled);
     }
     d->pump(*job);
+    d->tellArrivals(); // the page asked for may be watched, and may have been done before
     PageResult page = std::move(job->page);
     const auto at = std::find_if(d->jobs.begin(), d->jobs.end(), [&](const auto& j) { return j.get() == job; });
     d->jobs.erase(at);
@@ -360,6 +387,18 @@ void ParallelPageReader::Prefetch(const QStringList& urls)
         Impl::Job& job = d->add(url, false);
         if (d->cancelled.load() && job.state != Impl::Job::State::Done)
             d->done(job, TransferStatus::Cancelled);
+    }
+}
+
+void ParallelPageReader::PrefetchWatching(const QStringList& urls, const QString& watched, ArrivalFn arrived)
+{
+    const qsizetype before = qsizetype(d->jobs.size());
+    Prefetch(urls);
+    for (auto job = d->jobs.begin() + before; job != d->jobs.end(); ++job) {
+        if ((*job)->url == watched) {
+            (*job)->arrived = std::move(arrived);
+            return;
+        }
     }
 }
 

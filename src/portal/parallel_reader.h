@@ -27,6 +27,7 @@ public:
 
     PageResult FetchPage(const QString& url, const FetchProgressFn& progress = {}) override;
     void Prefetch(const QStringList& urls) override;
+    void PrefetchWatching(const QStringList& urls, const QString& watched, ArrivalFn arrived) override;
     void DropPrefetched() override;
     void cancel() override;
     void reset() override;

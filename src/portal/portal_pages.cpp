@@ -36,6 +36,11 @@ void PortalPages::Prefetch(const QStringList& urls)
     active().Prefetch(urls);
 }
 
+void PortalPages::PrefetchWatching(const QStringList& urls, const QString& watched, ArrivalFn arrived)
+{
+    active().PrefetchWatching(urls, watched, std::move(arrived));
+}
+
 void PortalPages::DropPrefetched()
 {
     active().DropPrefetched();

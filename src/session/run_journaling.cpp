@@ -51,10 +51,10 @@ void JournalingObserver::runFailedPages(int failedPages)
     m_inner.runFailedPages(failedPages);
 }
 
+// A page's rows reach the journal with the next commit, as every row does, within the commit
+// interval: a commit of its own for each page would only write the same pages again.
 void JournalingObserver::runPageEnded(int page)
 {
-    if (m_recorder)
-        m_recorder->commitSoon();
     m_inner.runPageEnded(page);
 }
 

@@ -4,6 +4,7 @@
 #include "portal/page_source.h"
 #include "portal/result_list.h"
 #include "portal/search_urls.h"
+#include "workflow/read_ahead.h"
 #include "workflow/run_state.h"
 #include "workflow/status_lines.h"
 #include "workflow/texts.h"
@@ -11,28 +12,6 @@
 #include <algorithm>
 
 namespace corvane {
-namespace {
-
-// What a page's collection will ask for, in order: its companies' pages, with the next result
-// page after the first company, so that it is read by the time this page's companies are done.
-QStringList PagesAhead(const SearchInput& input, const QList<ListEntry>& entries, const QList<int>& done,
-                       int nextPage)
-{
-    QStringList urls;
-    for (qsizetype position = 0; position < entries.size(); ++position) {
-        if (done.contains(int(position)))
-            continue;
-        urls += CompanyPageUrls(entries[position], input.introductionsWanted);
-        if (nextPage > 0) {
-            urls += BuildResultPageUrl(input.keyword, input.region, nextPage);
-            nextPage = 0;
-        }
-    }
-    return urls;
-}
-
-} // namespace
-
 RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& state, RunObserver& observer,
                         const RunStart& start, const PageRules& rules)
 {
@@ -97,6 +76,8 @@ RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& s
         return result;
     };
 
+    // Dropped before it goes: what was fetched ahead tells it of arrivals.
+    ReadAhead ahead(pages, {input, rules, pageLimit, listingPages, state.keepRunning, start.skip});
     const DropPrefetchedOnExit dropOnExit{pages};
     int pageNumber = start.page;
     while (pageNumber <= pageLimit && state.keepRunning.load()) {
@@ -105,8 +86,16 @@ RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& s
         const QString url = BuildResultPageUrl(input.keyword, input.region, pageNumber);
         ++pageNumber;
         const PageResult page = pages.FetchPage(url);
+        // Read when it arrived ahead: its companies are under way already.
+        std::optional<ReadAhead::Read> readAhead = ahead.take(thisPage);
         MatchEnd read = MatchEnd::Finished;
-        QList<ListEntry> entries = ReadResultList(page.text, rules, &state.keepRunning, &read);
+        QList<ListEntry> entries;
+        if (readAhead) {
+            entries = std::move(readAhead->entries);
+            read = readAhead->end;
+        } else {
+            entries = ReadResultList(page.text, rules, &state.keepRunning, &read);
+        }
         // A stop while the page is read cuts it short, as one while it is fetched does.
         const bool cancelled = page.cancelled || read == MatchEnd::Cancelled;
         // A pattern that gave up on the page leaves it unread, whatever it lists.
@@ -138,7 +127,8 @@ RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& s
             if (start.skip(entries[position]))
                 passedOver.append(int(position)); // nothing of it is fetched, not even ahead
         }
-        pages.Prefetch(PagesAhead(input, entries, passedOver, thisPage < pageLimit ? thisPage + 1 : 0));
+        if (!readAhead)
+            ahead.queue(thisPage, entries, passedOver);
         const int pageMark = page.failed ? FailedResultPage : pageFailed ? FailedResultList : FailedNothing;
         bool firstOfPage = true;
         for (qsizetype position = 0; position < entries.size(); ++position) {

@@ -212,6 +212,7 @@ private slots:
     void rowsReleasedInListingOrder();
     void interruptedAndResumedAsOneRun_data();
     void interruptedAndResumedAsOneRun();
+    void nextPageGoesOutBeforePageEnds();
     void busyPortalIsFollowed();
     void cancelStopsEveryTransfer();
     void pageGivenUpHoldsNothingBack();
@@ -361,6 +362,13 @@ void TestParallelFetch::rowsAsWithOneConnection_data()
     PortalOptions failedList;
     failedList.failAlways = {u"_p-2_"_s};
     QTest::newRow("a failed result page") << u"acme75"_s << true << failedList;
+    // Six pages, read ahead across each page's end: re-issues everywhere, companies that fail
+    // on several pages, a result page that fails, and the page past the listing.
+    PortalOptions several;
+    several.failShare = 0.2;
+    several.failAlways = {testing::ContactUrlOfCompany(u"acme150"_s, 29), testing::ContactUrlOfCompany(u"acme150"_s, 30),
+                          testing::ContactUrlOfCompany(u"acme150"_s, 121), u"_p-4_"_s};
+    QTest::newRow("several pages with failures") << u"acme150"_s << true << several;
 }
 
 void TestParallelFetch::rowsAsWithOneConnection()
@@ -490,6 +498,36 @@ void TestParallelFetch::interruptedAndResumedAsOneRun()
         wholeRows.append(row.section(u' ', 2));
     QCOMPARE(keptRows, wholeRows);
     QCOMPARE(resumed.failedPages, whole.result.failedPages);
+}
+
+// The last company of a page is held up: the next page's companies go out all the same, and its
+// rows still wait for it.
+void TestParallelFetch::nextPageGoesOutBeforePageEnds()
+{
+    const QString keyword = u"acme75"_s;
+    Portal portal(testing::StopBeforeCompany(keyword, 29));
+    ScopedEnv proxy("http_proxy", portal.proxyUrl().toUtf8());
+    ScopedEnv noProxy("no_proxy", QByteArray());
+    PortalPages pages(4, fastReissues());
+    RunState state;
+    state.keepRunning = true;
+    const SearchInput input{keyword, kAll, true};
+    QCOMPARE(RunCountProbe(input, pages, state, nullptr).outcome, ProbeOutcome::Found);
+    RunRecord record;
+    std::future<RunResult> run = std::async(std::launch::async, [&] { return RunCollection(input, pages, state, record); });
+    const QString nextPageCompany = testing::ContactUrlOfCompany(keyword, 31);
+    const auto asked = [&] {
+        const QList<PortalLogEntry> log = portal.log();
+        return std::any_of(log.begin(), log.end(), [&](const PortalLogEntry& e) { return e.url.contains(nextPageCompany); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(asked(), 60000);
+    state.keepRunning = false;
+    pages.cancel();
+    QVERIFY(run.wait_for(std::chrono::seconds(60)) == std::future_status::ready);
+    const RunResult result = run.get();
+    QCOMPARE(int(result.ending), int(RunEnding::CancelledAtPage));
+    QCOMPARE(record.rows.size(), 29);
+    QCOMPARE(record.pagesRead, QStringList{u"1:30:0:0"_s});
 }
 
 // The portal turns away every request beyond two in flight: four connections still bring every
