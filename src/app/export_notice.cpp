@@ -12,10 +12,11 @@
 
 namespace corvane {
 
-ExportNotice::ExportNotice(QWidget* parent)
+ExportNotice::ExportNotice(QWidget* parent, QWidget* bar)
     : QWidget(parent)
     , m_text(new QLabel(this))
     , m_openFolder(new AutoSizeLabel(this))
+    , m_bar(bar)
 {
     setObjectName(QStringLiteral("exportNotice"));
     m_text->setObjectName(QStringLiteral("exportNoticeText"));
@@ -54,6 +55,25 @@ void ExportNotice::showExport(const QString& path, int rows)
     m_text->setText(room > 0 ? m_text->fontMetrics().elidedText(full, Qt::ElideMiddle, room) : full);
     show();
     raise();
+}
+
+void ExportNotice::offer(const QString& path, int rows, bool runGoesOn)
+{
+    if (runGoesOn) {
+        m_held = std::make_pair(path, rows);
+        return;
+    }
+    m_held.reset();
+    // After a run the bar only holds its last value; the notice takes its place.
+    if (m_bar)
+        m_bar->hide();
+    showExport(path, rows);
+}
+
+void ExportNotice::showHeld()
+{
+    if (const auto held = std::exchange(m_held, std::nullopt))
+        offer(held->first, held->second, false);
 }
 
 void ExportNotice::openFolder()

@@ -61,7 +61,7 @@ Form1::Form1(CancellablePageSource& pages, const QString& journalPath, const QSt
     m_ui = BuildForm1Controls(this, m_results);
     m_ui.command1->setFocus();
     // Beside the completion line, in the progress bar's row.
-    m_exportNotice = new ExportNotice(this);
+    m_exportNotice = new ExportNotice(this, m_ui.progressBar1);
     m_exportNotice->setGeometry(m_ui.progressBar1->geometry());
     m_layout.start(this, m_ui, m_exportNotice);
     m_progress = RunProgress(m_ui.progressBar1, m_results);
@@ -82,7 +82,9 @@ Form1::Form1(CancellablePageSource& pages, const QString& journalPath, const QSt
         this, m_results, *m_settings,
         [this] { return m_gridSearch ? m_gridSearch->keyword : m_ui.text1->text(); },
         [this] { return m_gridSearch ? m_gridSearch->region : m_ui.combo1->currentText(); });
-    connect(m_exporter, &ExportController::exported, this, &Form1::onExported);
+    // The bar belongs to a run under way; the notice waits for the run's end.
+    connect(m_exporter, &ExportController::exported, this,
+            [this](const QString& path, int rows) { m_exportNotice->offer(path, rows, IsBusy(m_mode)); });
     connect(m_ui.text1, &QLineEdit::returnPressed, this, &Form1::onEnterInSearch);
     connect(m_ui.combo1->lineEdit(), &QLineEdit::returnPressed, this, &Form1::onEnterInSearch);
     connect(m_ui.command3, &QPushButton::clicked, this, &Form1::exportRequested);
@@ -283,7 +285,7 @@ void Form1::onProbeFinished(const ProbeResult& result)
     const bool found = result.outcome == ProbeOutcome::Found;
     m_outcome = found ? LastOutcome::Found : LastOutcome::NothingFound;
     applyMode(found ? WindowMode::ReadyToRun : WindowMode::Idle);
-    showWaitingNotice();
+    m_exportNotice->showHeld();
     // On to the next step: the start button, or the keyword to try another.
     if (result.outcome == ProbeOutcome::Found)
         m_ui.command2->setFocus(Qt::OtherFocusReason);
@@ -351,7 +353,7 @@ void Form1::onRetryFinished(const RetryResult& result)
     applyMode(m_modeBeforeRetry);
     m_ui.label3->setCaption(result.completionText.isEmpty() ? m_labelBeforeRetry : result.completionText);
     takeBackFocus();
-    showWaitingNotice();
+    m_exportNotice->showHeld();
 }
 
 void Form1::cancelRun()
@@ -391,7 +393,7 @@ void Form1::onRunFinished(const RunResult& result)
     takeBackFocus();
     if (layoutChanged)
         ShowReminder(this, QMessageBox::Warning, result.layoutText);
-    showWaitingNotice();
+    m_exportNotice->showHeld();
 }
 
 void Form1::takeBackFocus()
@@ -400,28 +402,10 @@ void Form1::takeBackFocus()
         m_ui.command1->setFocus(Qt::OtherFocusReason);
 }
 
-void Form1::showWaitingNotice()
-{
-    if (const auto waiting = m_exportNotice->takeHeld())
-        onExported(waiting->first, waiting->second);
-}
-
 void Form1::runEnded()
 {
     m_waitLine->stop();
     m_runEnded.start();
-}
-
-void Form1::onExported(const QString& path, int rows)
-{
-    // The bar belongs to a run under way; the notice waits for the run's end.
-    if (IsBusy(m_mode)) {
-        m_exportNotice->hold(path, rows);
-        return;
-    }
-    // After a run the bar only holds its last value; the notice takes its place.
-    m_ui.progressBar1->hide();
-    m_exportNotice->showExport(path, rows);
 }
 
 void Form1::onCheck1Clicked(bool checked)

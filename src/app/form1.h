@@ -98,10 +98,8 @@ private:
     void onEnterInSearch();
     // Keeps the focus off controls about to be disabled, so Qt does not pass it on to the grid.
     void parkFocus();
-    void onExported(const QString& path, int rows);
     void runEnded();
     void takeBackFocus();
-    void showWaitingNotice();
 
     std::unique_ptr<WindowSettings> m_settings;
     ResultsModel* m_results = nullptr;
