@@ -4,6 +4,7 @@
 #include "cli/exit_status.h"
 #include "cli/status_lines.h"
 #include "portal/char_refs.h"
+#include "portal/company_pages.h"
 #include "portal/gbk.h"
 #include "portal/page_rules.h"
 #include "portal/text_ops.h"
@@ -63,7 +64,7 @@ std::optional<QString> readPage(const QString& path, QString* error)
 QString shown(const QString& pageText, const FieldRule& rule, const PageRules& rules)
 {
     constexpr qsizetype kLongest = 40;
-    QString value = CleanCellText(CleanField(getstr(pageText, rule.pattern).constFirst(), rule.cleaning, rules, QString()));
+    QString value = CleanCellText(CaptureField(pageText, rule, rules, QString()));
     if (value.size() > kLongest)
         value = value.left(kLongest) + u'…';
     return u'“' + value + u'”';
@@ -79,7 +80,7 @@ bool checkPage(Kind kind, const QString& text, const PageRules& rules, QStringLi
     };
     switch (kind) {
     case Kind::Count:
-        return field(QStringLiteral("count"), {rules.countPattern, {}});
+        return field(QStringLiteral("count"), {rules.countPattern, {}, {}});
     case Kind::Result: {
         bool linked = false;
         for (const auto& [key, pattern] :

@@ -1,6 +1,7 @@
 #include "portal/company_pages.h"
 
 #include "portal/char_refs.h"
+#include "portal/closing_text.h"
 #include "portal/page_rules.h"
 #include "portal/page_source.h"
 #include "portal/result_list.h"
@@ -29,13 +30,6 @@ const StylePaths& pathsOf(PageStyle style)
 
 constexpr QStringView kHttpScheme = u"http://";
 constexpr QStringView kPageSuffix = u".html";
-
-// A field that is not found captures "0", which then goes through the same cleaning; that is
-// where each field's no-match value comes from.
-QString capture(const QString& pageText, const FieldRule& rule, const PageRules& rules, const QString& name)
-{
-    return CleanField(getstr(pageText, rule.pattern).constFirst(), rule.cleaning, rules, name);
-}
 
 // The text before the first "." less every "http://"; any other scheme stays in.
 QString memberIdOf(const QString& link)
@@ -89,6 +83,12 @@ QString cleanName(const QString& raw)
 
 } // namespace
 
+QString CaptureField(const QString& pageText, const FieldRule& rule, const PageRules& rules, const QString& name)
+{
+    return CleanField(CutAtClosingText(getstr(pageText, rule.pattern).constFirst(), rule.closingText), rule.cleaning,
+                      rules, name);
+}
+
 CollectedCompany CollectCompany(const ListEntry& entry, bool introductionsWanted, PageSource& pages,
                                 const PageRules& rules)
 {
@@ -102,12 +102,12 @@ CollectedCompany CollectCompany(const ListEntry& entry, bool introductionsWanted
     const QStringList urls = CompanyPageUrls(entry, introductionsWanted);
     if (introductionsWanted) {
         const QString text = fetch(pages, urls.constFirst(), FailedIntroductionPage, result);
-        record[ColIntroduction] = capture(text, style.introduction, rules, record[ColName]);
+        record[ColIntroduction] = CaptureField(text, style.introduction, rules, record[ColName]);
     }
 
     const QString contactText = fetch(pages, urls.constLast(), FailedContactPage, result);
     for (size_t i = 0; i < kContactFields.size(); ++i)
-        record[kContactFields[i].column] = capture(contactText, style.contact[i], rules, record[ColName]);
+        record[kContactFields[i].column] = CaptureField(contactText, style.contact[i], rules, record[ColName]);
     result.contactUnrecognised = !IsPlaceholder(entry) && !(result.failures & FailedContactPage)
                                  && !result.cancelled && !anyFieldFound(contactText, style.contact);
 

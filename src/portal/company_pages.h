@@ -26,6 +26,12 @@ struct CollectedCompany
 CollectedCompany CollectCompany(const ListEntry& entry, bool introductionsWanted, PageSource& pages,
                                 const PageRules& rules = *BuiltInPageRules());
 
+// One field of a page as a company's row gets it, before the cell's own cleaning: the first
+// match's capture, cut at its closing text when the rule says so, then cleaned. A field that is
+// not found captures "0", which goes through the same steps; that is where each field's
+// no-match value comes from.
+QString CaptureField(const QString& pageText, const FieldRule& rule, const PageRules& rules, const QString& name);
+
 // The pages CollectCompany fetches for the entry, in the order it asks for them.
 QStringList CompanyPageUrls(const ListEntry& entry, bool introductionsWanted);
 
