@@ -21,7 +21,8 @@ public:
     // bar: the progress bar whose place it takes.
     explicit ExportNotice(QWidget* parent = nullptr, QWidget* bar = nullptr);
 
-    void showExport(const QString& path, int rows);
+    // partial: made while a run went on, so the file holds the rows so far.
+    void showExport(const QString& path, int rows, bool partial = false);
     QString folder() const { return m_folder; }
     // An export done: shown at once, or, while a run goes on (the bar is the run's), held until
     // showHeld() at the run's end.
@@ -39,6 +40,8 @@ public slots:
     void openFolder();
 
 private:
+    void showAfterRun(const QString& path, int rows, bool partial);
+
     QLabel* m_text = nullptr;
     AutoSizeLabel* m_openFolder = nullptr;
     QString m_path;

@@ -4,6 +4,8 @@
 #include "app/control_states.h"
 #include "app/export_controller.h"
 #include "app/export_notice.h"
+#include "app/failed_companies.h"
+#include "app/layout_change.h"
 #include "app/portal_wait_line.h"
 #include "app/journal_notices.h"
 #include "app/reminder.h"
@@ -46,7 +48,8 @@ Form1::Form1(CancellablePageSource& pages, const QString& journalPath, const QSt
 {
     initAppResources();
     // Read before any page is: a file with a fault is told once and the built-in rules read.
-    const PageRulesLoad rules = ChoosePageRules({}, settingsPath.isEmpty() ? QString() : UserPageRulesPath(settingsPath));
+    const QString rulesFile = settingsPath.isEmpty() ? QString() : UserPageRulesPath(settingsPath);
+    const PageRulesLoad rules = ChoosePageRules({}, rulesFile);
     m_workflow->setPageRules(rules.rules ? rules.rules : BuiltInPageRules());
     m_rulesRefusal = rules.error;
     setObjectName(QStringLiteral("Form1"));
@@ -85,6 +88,7 @@ Form1::Form1(CancellablePageSource& pages, const QString& journalPath, const QSt
     // The bar belongs to a run under way; the notice waits for the run's end.
     connect(m_exporter, &ExportController::exported, this,
             [this](const QString& path, int rows) { m_exportNotice->offer(path, rows, IsBusy(m_mode)); });
+    m_exporter->setRunUnderWay([this] { return IsBusy(m_mode); });
     connect(m_ui.text1, &QLineEdit::returnPressed, this, &Form1::onEnterInSearch);
     connect(m_ui.combo1->lineEdit(), &QLineEdit::returnPressed, this, &Form1::onEnterInSearch);
     connect(m_ui.command3, &QPushButton::clicked, this, &Form1::exportRequested);
@@ -120,6 +124,15 @@ Form1::Form1(CancellablePageSource& pages, const QString& journalPath, const QSt
     connect(m_retry, &RetryFlow::started, this, &Form1::onRetryStarted);
     connect(m_retry, &RetryFlow::finished, this, &Form1::onRetryFinished);
     m_retry->offerOn(m_ui.msFlexGrid1);
+    m_failed = new FailedCompanies(this, m_ui, m_retry, m_results, m_workflow);
+    m_layoutChange = new LayoutChange(this, m_ui, m_workflow, rulesFile);
+    connect(m_layoutChange, &LayoutChange::continueRequested, this, [this](qint64 runId) {
+        if (m_mode != WindowMode::Idle)
+            return;
+        parkFocus();
+        applyMode(WindowMode::Resuming);
+        m_workflow->startResume(runId);
+    });
 }
 
 Form1::~Form1()
@@ -234,6 +247,8 @@ void Form1::applyMode(WindowMode mode)
     if (IsBusy(mode))
         m_retryLineShown = false;
     ApplyControlStates(m_ui, StatesFor(mode, m_outcome, m_workflow->rowsAtCancel() > 0, m_retryLineShown));
+    m_failed->refresh();
+    m_layoutChange->modeChanged(mode);
 }
 
 // Command1 cancels; it is the one control left to use. The focus is kept off the controls
@@ -388,11 +403,11 @@ void Form1::onRunFinished(const RunResult& result)
     } else {
         // The bar keeps its final count: the companies collected against the probe's count.
         m_progress.update();
-        m_ui.label3->setCaption(result.completionText);
+        m_ui.label3->setCaption(m_failed->completionLine(result.completionText, result.failedPages));
     }
     takeBackFocus();
     if (layoutChanged)
-        ShowReminder(this, QMessageBox::Warning, result.layoutText);
+        m_layoutChange->stopped(result.layoutText);
     m_exportNotice->showHeld();
 }
 

@@ -23,6 +23,8 @@ namespace corvane {
 class CancellablePageSource;
 class ExportController;
 class ExportNotice;
+class FailedCompanies;
+class LayoutChange;
 class PortalWaitLine;
 class ResumeOffer;
 class RetryFlow;
@@ -127,6 +129,8 @@ private:
     int m_probedCount = 0;
     std::optional<SearchInput> m_gridSearch; // none before the first run or resume
     QString m_rulesRefusal; // why the user's page rules file was not used, told once shown
+    FailedCompanies* m_failed = nullptr;
+    LayoutChange* m_layoutChange = nullptr;
 };
 
 } // namespace corvane
