@@ -123,8 +123,9 @@ void TestWindowRetry::marksAndRetry()
     QTest::mouseClick(retryButton, Qt::LeftButton);
     QCOMPARE(Control<QPushButton>(form, "Command1")->text(), u"取消"_s);
     QVERIFY(!retryButton->isVisible()); // nothing else starts meanwhile
-    QTRY_VERIFY_WITH_TIMEOUT(Control<QLabel>(form, "Label3")->text().startsWith(u"重新采集完成"_s), 30000);
-    QCOMPARE(Control<QLabel>(form, "Label3")->text(), u"重新采集完成:成功 2 个,仍然失败 0 个,共 35 家企业"_s);
+    // The retry's own line comes first; the total follows once the grid is redrawn.
+    QTRY_COMPARE_WITH_TIMEOUT(Control<QLabel>(form, "Label3")->text(), u"重新采集完成:成功 2 个,仍然失败 0 个,共 35 家企业"_s,
+                              30000);
     QVERIFY(Control<QLabel>(form, "Label3")->isVisible());
     auto* bar = Control<QProgressBar>(form, "ProgressBar1");
     QVERIFY(bar->isVisible());
@@ -203,8 +204,8 @@ void TestWindowRetry::menuFollowsTheWindowState()
 
     // Still failing: the row stays as it was, and marked.
     second.retryFailedAction()->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(Control<QLabel>(second, "Label3")->text().startsWith(u"重新采集完成"_s), 30000);
-    QCOMPARE(Control<QLabel>(second, "Label3")->text(), u"重新采集完成:成功 0 个,仍然失败 1 个,共 35 家企业"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(Control<QLabel>(second, "Label3")->text(),
+                              u"重新采集完成:成功 0 个,仍然失败 1 个,共 35 家企业"_s, 30000);
     QVERIFY(Control(second, "retryFailedButton")->isVisible()); // still something to retry
     QCOMPARE(second.results()->markedCount(), 1);
     QCOMPARE(second.results()->data(second.results()->index(0, ColSerial), Qt::ToolTipRole).toString(),
