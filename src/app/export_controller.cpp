@@ -45,12 +45,18 @@ void ExportController::start()
         m_dialog->raise();
         return;
     }
+    if (m_results->recordCount() == 0) {
+        ShowReminder(m_window, QMessageBox::Information, window::kNothingToExport);
+        return;
+    }
     // The folder used last, else the user's documents rather than wherever the program started.
     if (m_lastFolder.isEmpty())
         m_lastFolder = m_settings.exportFolder();
     if (m_lastFolder.isEmpty() || !QDir(m_lastFolder).exists())
         m_lastFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString proposed = ProposedExportName(m_keyword(), m_region(), QDateTime::currentDateTime(), ExportFormat::Xlsx);
+    QString proposed = ProposedExportName(m_keyword(), m_region(), QDateTime::currentDateTime(), ExportFormat::Xlsx);
+    if (m_runUnderWay && m_runUnderWay())
+        proposed.insert(proposed.lastIndexOf(u'.'), window::kPartialExportMark);
 
     auto* dialog = new QFileDialog(m_window, window::kSaveAsTitle);
     dialog->setObjectName(QStringLiteral("CommonDialog1"));

@@ -27,7 +27,10 @@ public:
     ExportController(QWidget* window, ResultsModel* results, WindowSettings& settings,
                      std::function<QString()> keyword, std::function<QString()> region);
 
-    // Opens the save dialog (window-modal, without blocking the window's thread).
+    // Whether a run goes on: an export then holds the rows so far, and its name says so.
+    void setRunUnderWay(std::function<bool()> runUnderWay) { m_runUnderWay = std::move(runUnderWay); }
+    // Opens the save dialog (window-modal, without blocking the window's thread); with no row to
+    // export, says so instead.
     void start();
     // Writes every row the grid holds, queued ones included; true when the file was written.
     bool exportTo(const QString& path, ExportFormat format);
@@ -42,6 +45,7 @@ private:
     WindowSettings& m_settings;
     std::function<QString()> m_keyword;
     std::function<QString()> m_region;
+    std::function<bool()> m_runUnderWay;
     QPointer<QFileDialog> m_dialog;
     QString m_lastFolder; // also when nothing is remembered between starts
 };

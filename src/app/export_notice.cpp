@@ -12,10 +12,11 @@
 
 namespace corvane {
 
-ExportNotice::ExportNotice(QWidget* parent)
+ExportNotice::ExportNotice(QWidget* parent, QWidget* bar)
     : QWidget(parent)
     , m_text(new QLabel(this))
     , m_openFolder(new AutoSizeLabel(this))
+    , m_bar(bar)
 {
     setObjectName(QStringLiteral("exportNotice"));
     m_text->setObjectName(QStringLiteral("exportNoticeText"));
@@ -42,18 +43,43 @@ ExportNotice::ExportNotice(QWidget* parent)
     hide();
 }
 
-void ExportNotice::showExport(const QString& path, int rows)
+void ExportNotice::showExport(const QString& path, int rows, bool partial)
 {
     const QFileInfo file(path);
     m_path = file.absoluteFilePath();
     m_folder = file.absolutePath();
     m_text->setToolTip(m_path);
     // A long name gives way in its middle so the folder link stays in view.
-    const QString full = window::kExportDone.arg(rows).arg(file.fileName());
+    const QString full = (partial ? window::kExportPartDone : window::kExportDone).arg(rows).arg(file.fileName());
     const int room = width() - m_openFolder->sizeHint().width() - 12;
     m_text->setText(room > 0 ? m_text->fontMetrics().elidedText(full, Qt::ElideMiddle, room) : full);
     show();
     raise();
+}
+
+void ExportNotice::offer(const QString& path, int rows, bool runGoesOn)
+{
+    if (runGoesOn) {
+        m_held = std::make_pair(path, rows);
+        return;
+    }
+    m_held.reset();
+    showAfterRun(path, rows, false);
+}
+
+void ExportNotice::showHeld()
+{
+    // Made while the run went on: the file has the rows up to then.
+    if (const auto held = std::exchange(m_held, std::nullopt))
+        showAfterRun(held->first, held->second, true);
+}
+
+void ExportNotice::showAfterRun(const QString& path, int rows, bool partial)
+{
+    // After a run the bar only holds its last value; the notice takes its place.
+    if (m_bar)
+        m_bar->hide();
+    showExport(path, rows, partial);
 }
 
 void ExportNotice::openFolder()

@@ -4,6 +4,8 @@
 #include "app/control_states.h"
 #include "app/export_controller.h"
 #include "app/export_notice.h"
+#include "app/failed_companies.h"
+#include "app/layout_change.h"
 #include "app/portal_wait_line.h"
 #include "app/journal_notices.h"
 #include "app/reminder.h"
@@ -46,7 +48,8 @@ Form1::Form1(CancellablePageSource& pages, const QString& journalPath, const QSt
 {
     initAppResources();
     // Read before any page is: a file with a fault is told once and the built-in rules read.
-    const PageRulesLoad rules = ChoosePageRules({}, settingsPath.isEmpty() ? QString() : UserPageRulesPath(settingsPath));
+    const QString rulesFile = settingsPath.isEmpty() ? QString() : UserPageRulesPath(settingsPath);
+    const PageRulesLoad rules = ChoosePageRules({}, rulesFile);
     m_workflow->setPageRules(rules.rules ? rules.rules : BuiltInPageRules());
     m_rulesRefusal = rules.error;
     setObjectName(QStringLiteral("Form1"));
@@ -61,7 +64,7 @@ Form1::Form1(CancellablePageSource& pages, const QString& journalPath, const QSt
     m_ui = BuildForm1Controls(this, m_results);
     m_ui.command1->setFocus();
     // Beside the completion line, in the progress bar's row.
-    m_exportNotice = new ExportNotice(this);
+    m_exportNotice = new ExportNotice(this, m_ui.progressBar1);
     m_exportNotice->setGeometry(m_ui.progressBar1->geometry());
     m_layout.start(this, m_ui, m_exportNotice);
     m_progress = RunProgress(m_ui.progressBar1, m_results);
@@ -82,7 +85,10 @@ Form1::Form1(CancellablePageSource& pages, const QString& journalPath, const QSt
         this, m_results, *m_settings,
         [this] { return m_gridSearch ? m_gridSearch->keyword : m_ui.text1->text(); },
         [this] { return m_gridSearch ? m_gridSearch->region : m_ui.combo1->currentText(); });
-    connect(m_exporter, &ExportController::exported, this, &Form1::onExported);
+    // The bar belongs to a run under way; the notice waits for the run's end.
+    connect(m_exporter, &ExportController::exported, this,
+            [this](const QString& path, int rows) { m_exportNotice->offer(path, rows, IsBusy(m_mode)); });
+    m_exporter->setRunUnderWay([this] { return IsBusy(m_mode); });
     connect(m_ui.text1, &QLineEdit::returnPressed, this, &Form1::onEnterInSearch);
     connect(m_ui.combo1->lineEdit(), &QLineEdit::returnPressed, this, &Form1::onEnterInSearch);
     connect(m_ui.command3, &QPushButton::clicked, this, &Form1::exportRequested);
@@ -118,6 +124,15 @@ Form1::Form1(CancellablePageSource& pages, const QString& journalPath, const QSt
     connect(m_retry, &RetryFlow::started, this, &Form1::onRetryStarted);
     connect(m_retry, &RetryFlow::finished, this, &Form1::onRetryFinished);
     m_retry->offerOn(m_ui.msFlexGrid1);
+    m_failed = new FailedCompanies(this, m_ui, m_retry, m_results, m_workflow);
+    m_layoutChange = new LayoutChange(this, m_ui, m_workflow, rulesFile);
+    connect(m_layoutChange, &LayoutChange::continueRequested, this, [this](qint64 runId) {
+        if (m_mode != WindowMode::Idle)
+            return;
+        parkFocus();
+        applyMode(WindowMode::Resuming);
+        m_workflow->startResume(runId);
+    });
 }
 
 Form1::~Form1()
@@ -232,6 +247,8 @@ void Form1::applyMode(WindowMode mode)
     if (IsBusy(mode))
         m_retryLineShown = false;
     ApplyControlStates(m_ui, StatesFor(mode, m_outcome, m_workflow->rowsAtCancel() > 0, m_retryLineShown));
+    m_failed->refresh();
+    m_layoutChange->modeChanged(mode);
 }
 
 // Command1 cancels; it is the one control left to use. The focus is kept off the controls
@@ -283,7 +300,7 @@ void Form1::onProbeFinished(const ProbeResult& result)
     const bool found = result.outcome == ProbeOutcome::Found;
     m_outcome = found ? LastOutcome::Found : LastOutcome::NothingFound;
     applyMode(found ? WindowMode::ReadyToRun : WindowMode::Idle);
-    showWaitingNotice();
+    m_exportNotice->showHeld();
     // On to the next step: the start button, or the keyword to try another.
     if (result.outcome == ProbeOutcome::Found)
         m_ui.command2->setFocus(Qt::OtherFocusReason);
@@ -351,7 +368,7 @@ void Form1::onRetryFinished(const RetryResult& result)
     applyMode(m_modeBeforeRetry);
     m_ui.label3->setCaption(result.completionText.isEmpty() ? m_labelBeforeRetry : result.completionText);
     takeBackFocus();
-    showWaitingNotice();
+    m_exportNotice->showHeld();
 }
 
 void Form1::cancelRun()
@@ -386,12 +403,12 @@ void Form1::onRunFinished(const RunResult& result)
     } else {
         // The bar keeps its final count: the companies collected against the probe's count.
         m_progress.update();
-        m_ui.label3->setCaption(result.completionText);
+        m_ui.label3->setCaption(m_failed->completionLine(result.completionText, result.failedPages));
     }
     takeBackFocus();
     if (layoutChanged)
-        ShowReminder(this, QMessageBox::Warning, result.layoutText);
-    showWaitingNotice();
+        m_layoutChange->stopped(result.layoutText);
+    m_exportNotice->showHeld();
 }
 
 void Form1::takeBackFocus()
@@ -400,28 +417,10 @@ void Form1::takeBackFocus()
         m_ui.command1->setFocus(Qt::OtherFocusReason);
 }
 
-void Form1::showWaitingNotice()
-{
-    if (const auto waiting = m_exportNotice->takeHeld())
-        onExported(waiting->first, waiting->second);
-}
-
 void Form1::runEnded()
 {
     m_waitLine->stop();
     m_runEnded.start();
-}
-
-void Form1::onExported(const QString& path, int rows)
-{
-    // The bar belongs to a run under way; the notice waits for the run's end.
-    if (IsBusy(m_mode)) {
-        m_exportNotice->hold(path, rows);
-        return;
-    }
-    // After a run the bar only holds its last value; the notice takes its place.
-    m_ui.progressBar1->hide();
-    m_exportNotice->showExport(path, rows);
 }
 
 void Form1::onCheck1Clicked(bool checked)

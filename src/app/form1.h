@@ -23,6 +23,8 @@ namespace corvane {
 class CancellablePageSource;
 class ExportController;
 class ExportNotice;
+class FailedCompanies;
+class LayoutChange;
 class PortalWaitLine;
 class ResumeOffer;
 class RetryFlow;
@@ -98,10 +100,8 @@ private:
     void onEnterInSearch();
     // Keeps the focus off controls about to be disabled, so Qt does not pass it on to the grid.
     void parkFocus();
-    void onExported(const QString& path, int rows);
     void runEnded();
     void takeBackFocus();
-    void showWaitingNotice();
 
     std::unique_ptr<WindowSettings> m_settings;
     ResultsModel* m_results = nullptr;
@@ -129,6 +129,8 @@ private:
     int m_probedCount = 0;
     std::optional<SearchInput> m_gridSearch; // none before the first run or resume
     QString m_rulesRefusal; // why the user's page rules file was not used, told once shown
+    FailedCompanies* m_failed = nullptr;
+    LayoutChange* m_layoutChange = nullptr;
 };
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #include "app/form1_controls.h"
 
 #include "app/auto_size_label.h"
+#include "app/enter_clicks.h"
 #include "app/results_model.h"
 #include "app/results_view.h"
 #include "app/window_texts.h"
@@ -181,6 +182,7 @@ Form1Controls BuildForm1Controls(QWidget* form, ResultsModel* model)
     QWidget::setTabOrder(c.msFlexGrid1, c.check1);
     QWidget::setTabOrder(c.check1, c.command3);
     QWidget::setTabOrder(c.command3, c.connections);
+    ClickOnEnter(c.command2);
     return c;
 }
 

@@ -56,6 +56,8 @@ void Form1Layout::follow()
     const int wider = std::max(extra.width(), 0);
     m_controls->frame1->setGeometry(m_frameAtStart.adjusted(0, 0, wider, 0));
     m_controls->progressBar1->setGeometry(m_barAtStart.adjusted(0, 0, wider, 0));
+    // The export notice takes the bar's place, so it has the bar's room (a long name elides less).
+    m_notice->setGeometry(m_controls->progressBar1->geometry());
     m_controls->runControls->setGeometry(m_columnAtStart.translated(wider, 0).adjusted(0, 0, 0, std::max(extra.height(), 0)));
     layoutStatusRow();
 }

@@ -2,10 +2,44 @@
 
 #include <QEvent>
 #include <QHeaderView>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
 
 namespace corvane {
+namespace {
+
+// The grid's frame, drawn over its header, cells and scroll bars. At a scale such as 1.25 the
+// one-pixel frame falls between device pixels, and the children, rounded onto the same pixels,
+// paint over its top and right lines; these lines are whole device pixels at the very edge.
+class FrameLines : public QWidget
+{
+public:
+    explicit FrameLines(QWidget* grid)
+        : QWidget(grid)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const qreal scale = devicePixelRatioF();
+        if (qFuzzyCompare(scale, qreal(qRound(scale))))
+            return; // whole device pixels: the style's own frame shows
+        QPainter painter(this);
+        painter.scale(1 / scale, 1 / scale);
+        const int w = qRound(width() * scale);
+        const int h = qRound(height() * scale);
+        const QColor line = palette().color(QPalette::Mid);
+        for (const QRect edge : {QRect(0, 0, w, 1), QRect(0, h - 1, w, 1), QRect(0, 0, 1, h), QRect(w - 1, 0, 1, h)})
+            painter.fillRect(edge, line);
+    }
+};
+
+} // namespace
 
 ResultsView::ResultsView(QAbstractItemModel* model, QWidget* parent)
     : QTableView(parent)
@@ -76,6 +110,9 @@ ResultsView::ResultsView(QAbstractItemModel* model, QWidget* parent)
         scrollToBottom();
     });
     updateFrozenGeometry();
+    m_frameLines = new FrameLines(this);
+    m_frameLines->setGeometry(rect());
+    m_frameLines->raise();
 }
 
 void ResultsView::setHeaderHeight(int pixels)
@@ -130,6 +167,10 @@ void ResultsView::resizeEvent(QResizeEvent* event)
 {
     QTableView::resizeEvent(event);
     updateFrozenGeometry();
+    if (m_frameLines) {
+        m_frameLines->setGeometry(rect());
+        m_frameLines->raise();
+    }
 }
 
 void ResultsView::updateGeometries()

@@ -34,6 +34,7 @@ private:
     void fitSerialColumn();
 
     QTableView* m_frozen = nullptr;
+    QWidget* m_frameLines = nullptr;
     bool m_followNewRows = false;
     bool m_followNow = false;
 };

@@ -17,8 +17,11 @@ inline const QString kLabel1 = QStringLiteral("关键词");
 inline const QString kLabel2 = QStringLiteral("地区");
 inline const QString kCheck1 = QStringLiteral("是否采集企业的详细介绍");
 inline const QString kConnectionsLabel = QStringLiteral("同时连接数");
-inline const QString kConnectionsTip =
-    QStringLiteral("同时向门户网站发出的请求数（1 到 8）。1 为一个接一个；更多时从 2 个开始，门户网站应答正常时逐步增加，应答繁忙或变慢时自动减少。");
+// In short lines, so the tip stays narrow enough for any screen beside the window's right edge.
+inline const QString kConnectionsTip = QStringLiteral("同时向门户网站发出的请求数（1 到 8）。\n"
+                                                      "1 为一个接一个；更多时从 2 个开始，\n"
+                                                      "门户网站应答正常时逐步增加，\n"
+                                                      "应答繁忙或变慢时自动减少。");
 inline const QString kCommand3 = QStringLiteral("导出为电子表格");
 inline const QString kIntroductionsWarning = QStringLiteral("采集企业详细介绍会多花时间！");
 
@@ -50,6 +53,10 @@ inline const QString kResultPageFailed = QStringLiteral("第 %1 页企业列表�
 inline const QString kResultListUnreadable = QStringLiteral("第 %1 页企业列表无法识别");
 // The grid's context menu.
 inline const QString kRetryFailed = QStringLiteral("重新采集失败的企业");
+// After a run or a retry that left companies out: %1 how many are missing; %2 the companies the
+// grid holds after a retry.
+inline const QString kMissingCompanies = QStringLiteral(",缺少 %1 家企业");
+inline const QString kRetryTotal = QStringLiteral(",共 %1 家企业");
 inline const QString kRetryHeld = QStringLiteral("这次采集正在被另一个程序使用,现在不能重新采集。");
 
 // Offering an interrupted run at start: %1 keyword, %2 region as typed, %3 rows collected.
@@ -69,10 +76,25 @@ inline const QString kXlsxFilter = QStringLiteral("Excel 工作簿 (*.xlsx)");
 inline const QString kCsvFilter = QStringLiteral("CSV 文件 (*.csv)");
 // After an export: %1 companies, %2 the file's name; and the link to its folder.
 inline const QString kExportDone = QStringLiteral("已导出 %1 家企业到 %2");
+// An export made while a run went on holds only the rows so far: its name and its notice say so.
+inline const QString kExportPartDone = QStringLiteral("已导出 %1 家企业(采集未完成)到 %2");
+inline const QString kPartialExportMark = QStringLiteral("(未完成)");
+inline const QString kNothingToExport = QStringLiteral("没有可导出的企业");
 inline const QString kOpenExportFolder = QStringLiteral("打开所在文件夹");
 // An address or folder the desktop could not open: %1 the address or the folder.
 inline const QString kCannotOpenAddress = QStringLiteral("无法打开网址 %1,请在浏览器中打开。");
 inline const QString kCannotOpenFolder = QStringLiteral("无法打开文件夹 %1。");
+// A run stopped by pages the rules cannot read: %1 why; %2 where the user's rules file goes.
+inline const QString kLayoutChangedBox = QStringLiteral(
+    "%1\n\n"
+    "页面规则文件:%2\n"
+    "1. 在命令行运行 corvane-collect --print-rules > rules.json，按门户网站的新页面修改其中的规则，保存到上面的位置；\n"
+    "2. 把门户网站的页面另存到一个文件夹，运行 corvane-collect --check-rules 文件夹 检查能否识别。\n\n"
+    "改好后点“继续采集”，本次采集从中断处继续。");
+inline const QString kOpenRulesFolder = QStringLiteral("打开文件夹");
+inline const QString kContinueRun = QStringLiteral("继续采集");
+// The rules file read again for 继续采集 was refused: %1 where and why.
+inline const QString kRulesRefusedStillResumable = QStringLiteral("%1。\n改正后再点“继续采集”。");
 // The user's page rules file was refused; %1 says where and why.
 inline const QString kRulesRefused = QStringLiteral("%1。\n本次改用内置的页面规则。");
 // %1: the settings file, %2: why it cannot be used.

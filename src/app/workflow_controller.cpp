@@ -202,23 +202,35 @@ void WorkflowController::startLookingForInterruptedRun()
 
 void WorkflowController::startResume(const RunSummary& run)
 {
+    startResumeOf(run, 0);
+}
+
+void WorkflowController::startResume(qint64 runId)
+{
+    startResumeOf(std::nullopt, runId);
+}
+
+void WorkflowController::startResumeOf(std::optional<RunSummary> given, qint64 runId)
+{
     m_rowsCollected = 0;
     m_rowsAtCancel = 0;
     m_troubleTold = false;
     m_state.keepRunning = true;
-    startTask([this, run, rules = m_rules] {
+    startTask([this, given, runId, rules = m_rules] {
         Observer observer(this);
         Events events(this);
         JournaledRuns runs(m_journalPath, events, &m_closing);
         Job job(runs, m_pages, *rules, m_state, observer, [this](const RunResult& r) { return endStatus(r); },
                 [this] { return m_closing.load(); });
-        const JobEnd done = job.resume(run);
+        const JournaledRuns::Pick pick = given ? JournaledRuns::Pick{given, RunRefusal::None} : runs.resumable(runId);
+        const JobEnd done = pick.run ? job.resume(*pick.run) : JobEnd{.refusal = pick.refusal};
         if (done.refusal == RunRefusal::None) {
             finishRun(done.run);
             return;
         }
-        const QString reason = done.refusal == RunRefusal::Held ? window::kResumeTaken
-                                                                 : texts::kJournalUnreadable.arg(runs.error());
+        // Held, or taken and finished elsewhere meanwhile; or the journal cannot be read.
+        const QString reason = done.refusal != RunRefusal::Unreadable ? window::kResumeTaken
+                                                                       : texts::kJournalUnreadable.arg(runs.error());
         post([this, reason] {
             m_busy = false;
             emit resumeRefused(reason);

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace corvane {
 
@@ -48,6 +49,9 @@ public:
     // Carries on an interrupted run under its lock: resumeStarted, then its rows, then the run as
     // any other; resumeRefused when another program took it meanwhile.
     void startResume(const RunSummary& run);
+    // The same for the run numbered runId, read from the journal first on the worker: a run the
+    // window stopped itself and is carrying on at once.
+    void startResume(qint64 runId);
     // Collects a finished run's failed companies again.
     void startRetry(qint64 runId);
     // Marks a run declined for resuming, on the worker, so a busy journal never holds the window.
@@ -103,6 +107,7 @@ private:
     class Events;
 
     void startTask(std::function<void()> task);
+    void startResumeOf(std::optional<RunSummary> given, qint64 runId);
     // Called on the worker: runs report on the GUI thread unless shut down by then.
     void post(std::function<void()> report);
 

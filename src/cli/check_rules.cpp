@@ -4,6 +4,7 @@
 #include "cli/exit_status.h"
 #include "cli/status_lines.h"
 #include "portal/char_refs.h"
+#include "portal/closing_text.h"
 #include "portal/gbk.h"
 #include "portal/page_rules.h"
 #include "portal/pattern_match.h"
@@ -65,7 +66,7 @@ std::optional<QString> readPage(const QString& path, QString* error)
 QString shown(const QString& capture, const FieldRule& rule, const PageRules& rules)
 {
     constexpr qsizetype kLongest = 40;
-    QString value = CleanCellText(CleanField(capture, rule.cleaning, rules, QString()));
+    QString value = CleanCellText(CleanField(CutAtClosingText(capture, rule.closingText), rule.cleaning, rules, QString()));
     if (value.size() > kLongest)
         value = value.left(kLongest) + u'…';
     return u'“' + value + u'”';
@@ -103,7 +104,7 @@ std::optional<bool> checkPage(Kind kind, const QString& text, const PageRules& r
     };
     switch (kind) {
     case Kind::Count:
-        return readable(field(QStringLiteral("count"), {rules.countPattern, {}}));
+        return readable(field(QStringLiteral("count"), {rules.countPattern, {}, {}}));
     case Kind::Result: {
         bool linked = false;
         for (const auto& [key, pattern] :

@@ -6,8 +6,8 @@
 
 namespace corvane::texts {
 
-// corvane-collect's own texts. %1 in the usage is the all-regions text; in the error texts, the
-// option as given.
+// corvane-collect's own texts. %1 in the usage is the all-regions text, %2 the user's rules file;
+// in the error texts, the option as given.
 inline const QString kCliUsageTemplate = QStringLiteral(
     "用法: corvane-collect --keyword 关键词 [--region 地区] [--introductions] [--parallel N] [--rules 文件] [--output 文件]\n"
     "      corvane-collect --keyword 关键词 [--keyword ...] [--region 地区 ...] [--with-source] [选项]\n"
@@ -29,7 +29,8 @@ inline const QString kCliUsageTemplate = QStringLiteral(
     "  --keyword、--region 可以各给出多次：每个关键词依次与每个地区组成一个搜索，\n"
     "                        全部搜索作为一个作业依次采集，每家企业只采集一次\n"
     "  --searches FILE       从 FILE 读取搜索，每行一个：关键词，可再跟一个制表符和地区\n"
-    "                        （UTF-8；空行和以 # 开头的行跳过）\n"
+    "                        （UTF-8，带不带 BOM 都可以；不是 UTF-8 的文件按 GBK 读取，\n"
+    "                        即记事本的“ANSI”；空行和以 # 开头的行跳过）\n"
     "  --with-source         在十一列之后加上“来源关键词”和“来源地区”两列\n"
     "  --job N               与 --resume、--retry-failed 或 --export-run 一起使用：指编号为 N 的作业\n"
     "  --output FILE         把结果写入 FILE（以 .xlsx 或 .csv 结尾），格式与窗口版导出相同；\n"
@@ -63,6 +64,11 @@ inline const QString kCliUsageTemplate = QStringLiteral(
     "  http_proxy            经由这个 HTTP 代理访问门户网站，例如\n"
     "                        http_proxy=http://127.0.0.1:8080 corvane-collect --keyword 手机\n"
     "\n"
+    "页面规则文件:\n"
+    "  %2\n"
+    "                        存在时代替内置规则。门户网站的页面格式改变后：用 --print-rules\n"
+    "                        写出内置规则，修改后保存为这个文件，再用 --check-rules 检查保存的页面\n"
+    "\n"
     "退出状态:\n"
     "  0    完成（门户网站没有列出企业时也是 0）\n"
     "  1    检测失败（门户网站无法访问），或结果无法写出\n"
@@ -72,9 +78,9 @@ inline const QString kCliUsageTemplate = QStringLiteral(
     "  5    门户网站的页面格式可能已经改变，采集已停止；更新页面规则后可以继续采集\n"
     "  130  被 SIGINT 或 SIGTERM 中断；已采集的行仍会写出，最后一行说明如何继续采集\n");
 
-inline QString CliUsage()
+inline QString CliUsage(const QString& userRulesFile)
 {
-    return kCliUsageTemplate.arg(QString::fromUtf16(kAllRegions));
+    return kCliUsageTemplate.arg(QString::fromUtf16(kAllRegions), userRulesFile);
 }
 
 // After an argument error, instead of the whole usage.
@@ -143,7 +149,7 @@ inline const QString kCliYes = QStringLiteral("是");
 inline const QString kCliNo = QStringLiteral("否");
 // Jobs of several searches. %1: the file as given, %2: the line (from 1).
 inline const QString kCliSearchesUnreadable = QStringLiteral("无法读取搜索列表 %1: %2");
-inline const QString kCliSearchesNotUtf8 = QStringLiteral("搜索列表 %1 不是 UTF-8 文本");
+inline const QString kCliSearchesNotUtf8 = QStringLiteral("搜索列表 %1 既不是 UTF-8 也不是 GBK 文本");
 inline const QString kCliSearchesEmpty = QStringLiteral("搜索列表 %1 中没有搜索");
 inline const QString kCliSearchesNoKeyword = QStringLiteral("搜索列表 %1 第 %2 行没有关键词");
 inline const QString kCliSearchesControl = QStringLiteral("搜索列表 %1 第 %2 行含有控制字符");
@@ -159,6 +165,9 @@ inline const QString kCliBadRunList = QStringLiteral("--export-run 的编号须�
 inline const QString kCliJobSearch = QStringLiteral("第 %1/%2 个搜索:关键词 %3,地区 %4");
 // %1: companies collected, %2: duplicates skipped, %3: searches that found nothing.
 inline const QString kCliJobDone = QStringLiteral("批量采集完成:共 %1 家企业,跳过重复 %2 家,%3 个搜索没有找到企业");
+// Added to it when there are any: %1 searches whose probe failed; %2 pages that still failed.
+inline const QString kCliJobProbesFailed = QStringLiteral(",%1 个搜索检测失败");
+inline const QString kCliJobPagesFailed = QStringLiteral(",读取失败页面数:%1");
 // %1: the job's number, %2: the rows it has.
 inline const QString kCliJobInterrupted = QStringLiteral("批量采集已中断:作业 %1,已采集 %2 家企业。");
 inline const QString kCliJobResuming = QStringLiteral("继续批量采集:作业 %1,已有 %2 家企业");

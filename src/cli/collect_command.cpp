@@ -229,21 +229,24 @@ int CollectCommand(const CliOptions& options, const PageRules& rules, StatusLine
         if (refused)
             return code;
         if (stopSignals.stopped())
-            status.line(InterruptedLine(done.runId, lines.written, options.journal));
+            status.line(InterruptedLine(done.runId, lines.written, options));
         else if (done.run.ending == RunEnding::LayoutChanged)
-            status.line(done.layoutText + (done.runId ? ResumeHint(*done.runId, options.journal) : QString()));
+            status.line(done.layoutText + (done.runId ? ResumeHint(*done.runId, options) : QString()));
         return code;
     }
     const qint64 jobId = done.jobId;
     const int nothingFound = int(std::count(done.endings.begin(), done.endings.end(), SearchEnding::NothingFound));
+    const int probesFailed = int(std::count(done.endings.begin(), done.endings.end(), SearchEnding::ProbeFailed));
     if (done.reachedEnd)
-        status.line(texts::kCliJobDone.arg(lines.written).arg(lines.skipped).arg(nothingFound));
+        status.line(texts::kCliJobDone.arg(lines.written).arg(lines.skipped).arg(nothingFound)
+                    + (probesFailed > 0 ? texts::kCliJobProbesFailed.arg(probesFailed) : QString())
+                    + (done.failedPages > 0 ? texts::kCliJobPagesFailed.arg(done.failedPages) : QString()));
     else if (stopSignals.stopped() && jobId > 0)
-        status.line(texts::kCliJobInterrupted.arg(jobId).arg(lines.written) + JobResumeHint(jobId, options.journal));
+        status.line(texts::kCliJobInterrupted.arg(jobId).arg(lines.written) + JobResumeHint(jobId, options));
     else if (stopSignals.stopped())
         status.line(texts::kCliJobUnjournaled.arg(lines.written));
     else if (!done.layoutText.isEmpty())
-        status.line(done.layoutText + (jobId > 0 ? JobResumeHint(jobId, options.journal) : QString()));
+        status.line(done.layoutText + (jobId > 0 ? JobResumeHint(jobId, options) : QString()));
     return code;
 }
 

@@ -19,6 +19,7 @@
 #include "workflow/texts.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <cstdio>
 
@@ -37,7 +38,8 @@ int main(int argc, char* argv[])
 
     const CliParse parse = ParseCliArguments(app.arguments().mid(1));
     if (parse.help) {
-        std::fputs(texts::CliUsage().toUtf8().constData(), stdout);
+        std::fputs(texts::CliUsage(QDir::toNativeSeparators(UserPageRulesPath(SettingsFilePath()))).toUtf8().constData(),
+                   stdout);
         return kExitDone;
     }
     if (!parse.options)

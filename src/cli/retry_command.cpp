@@ -95,7 +95,7 @@ int RetryRun(const CliOptions& options, const PageRules& rules, StatusLines& sta
         return kExitProbeFailed;
     }
     if (stopSignals.stopped()) {
-        status.line(RetryInterruptedLine(run.id, options.journal));
+        status.line(RetryInterruptedLine(run.id, options));
         return kExitInterrupted;
     }
     return result.stillFailing > 0 ? kExitPagesFailed : kExitDone;

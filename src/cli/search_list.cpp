@@ -1,6 +1,7 @@
 #include "cli/search_list.h"
 
 #include "cli/cli_texts.h"
+#include "portal/gbk.h"
 #include "portal/search_urls.h"
 #include "startup/file_access.h"
 
@@ -16,8 +17,17 @@ SearchList ReadSearchList(const QByteArray& bytes, const QString& name)
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder(bytes);
     if (decoder.hasError()) {
-        list.errors.append(texts::kCliSearchesNotUtf8.arg(name));
-        return list;
+        // Notepad on a Chinese Windows saves "ANSI", which is GBK there.
+        GbkDecoder gbk;
+        text = gbk.decode(bytes) + gbk.finish();
+        // Bytes GBK has no character for, or its user-defined areas (private use): no search.
+        const bool unreadable = std::any_of(text.begin(), text.end(), [](QChar c) {
+            return c == QChar::ReplacementCharacter || (c.unicode() >= 0xE000 && c.unicode() <= 0xF8FF);
+        });
+        if (unreadable) {
+            list.errors.append(texts::kCliSearchesNotUtf8.arg(name));
+            return list;
+        }
     }
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);

@@ -130,6 +130,10 @@ std::optional<qint64> Journal::createRun(const RunInfo& info, const std::functio
                            info.rulesPath, job, position))
         return std::nullopt;
     const qint64 id = sqlite3_last_insert_rowid(d->db);
+    if (!JournalSql::write(*d, texts::kJournalCannotRecord.arg(texts::kJournalRun),
+                           "INSERT INTO run_rules(run, at_ms, rules_hash, rules_path) VALUES(?1, ?2, ?3, ?4)", nullptr,
+                           id, d->timeNow().toMSecsSinceEpoch(), info.rulesHash, info.rulesPath))
+        return std::nullopt;
     if (hold && !hold(id)) {
         d->error = texts::kJournalCannotLockRun;
         return std::nullopt;
@@ -201,6 +205,19 @@ bool Journal::setFailedPages(qint64 runId, int failedPages)
 {
     return JournalSql::write(*d, texts::kJournalCannotRecord.arg(texts::kJournalFailedPages),
                              "UPDATE runs SET failed_pages = ?2 WHERE id = ?1", &d->setFailedPages, runId, failedPages);
+}
+
+bool Journal::recordRules(qint64 runId, const QString& rulesHash, const QString& rulesPath)
+{
+    JournalTransaction transaction(*this);
+    return transaction.begun()
+           && JournalSql::write(*d, texts::kJournalCannotRecord.arg(texts::kJournalRun),
+                                "INSERT INTO run_rules(run, at_ms, rules_hash, rules_path) VALUES(?1, ?2, ?3, ?4)",
+                                nullptr, runId, d->timeNow().toMSecsSinceEpoch(), rulesHash, rulesPath)
+           && JournalSql::write(*d, texts::kJournalCannotRecord.arg(texts::kJournalRun),
+                                "UPDATE runs SET rules_hash = ?2, rules_path = ?3 WHERE id = ?1", nullptr, runId,
+                                rulesHash, rulesPath)
+           && transaction.commit();
 }
 
 bool Journal::putPage(qint64 runId, const ListedPage& page)

@@ -77,6 +77,10 @@ public:
     bool setSearchOutcome(qint64 jobId, int position, SearchOutcome outcome); // position from 1
     bool setStatus(qint64 runId, RunStatus status);        // a final status stamps the end time
     bool setFailedPages(qint64 runId, int failedPages);
+    // The rules a resume reads with: kept beside the earlier ones, and named by the run as its last.
+    bool recordRules(qint64 runId, const QString& rulesHash, const QString& rulesPath);
+    // The rules of each start and resume of a run, oldest first: hash and file (empty: built in).
+    QList<QPair<QString, QString>> rulesHistory(qint64 runId);
     bool putPage(qint64 runId, const ListedPage& page);
     // Deletes the page's rows at this position and after.
     bool dropRowsFrom(qint64 runId, int page, int position);

@@ -112,6 +112,15 @@ QList<ListedPage> Journal::pages(qint64 runId)
     return list;
 }
 
+QList<QPair<QString, QString>> Journal::rulesHistory(qint64 runId)
+{
+    QList<QPair<QString, QString>> list;
+    JournalSql::read(*d, texts::kJournalCannotRead.arg(texts::kJournalRuns),
+                     "SELECT rules_hash, rules_path FROM run_rules WHERE run = ?1 ORDER BY rowid",
+                     [&](Statement& st) { list.append({st.text(0), st.text(1)}); }, runId);
+    return list;
+}
+
 QList<JournalPosition> Journal::skipped(qint64 runId)
 {
     QList<JournalPosition> list;

@@ -17,8 +17,9 @@ namespace corvane {
 namespace {
 
 // 2: a run's serials are unique. 3: a run names the page rules it read with. 4: jobs of
-// several searches, and the companies a run passed over.
-constexpr int kSchemaVersion = 4;
+// several searches, and the companies a run passed over. 5: the rules of each start and resume
+// of a run (a run's own two columns name the last).
+constexpr int kSchemaVersion = 5;
 // "CRVJ": tells our journal from any other SQLite file, a stray WAL's included.
 constexpr qint64 kApplicationId = 0x4352564A;
 
@@ -89,6 +90,16 @@ CREATE TABLE skipped(
   PRIMARY KEY(run, page, position)
 ) WITHOUT ROWID;
 CREATE INDEX runs_job ON runs(job);
+)sql";
+
+const char* const kRulesTable = R"sql(
+CREATE TABLE run_rules(
+  run INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,
+  at_ms INTEGER NOT NULL,
+  rules_hash TEXT NOT NULL,
+  rules_path TEXT NOT NULL
+);
+CREATE INDEX run_rules_run ON run_rules(run);
 )sql";
 
 // The columns the program reads and writes; a file whose tables lack them is not usable.
@@ -345,6 +356,9 @@ bool Journal::Impl::upgradeFrom(qint64 version)
         && !(exec("ALTER TABLE runs ADD COLUMN job INTEGER REFERENCES jobs(id) ON DELETE CASCADE")
              && exec("ALTER TABLE runs ADD COLUMN job_position INTEGER") && exec(kJobTables)))
         return false;
+    // Runs from before keep the one set of rules they name; nothing is made up for them.
+    if (version < 5 && !exec(kRulesTable))
+        return false;
     return true;
 }
 
@@ -396,7 +410,7 @@ bool Journal::Impl::prepareSchema()
     const qint64 now = userVersion();
     if (now == kSchemaVersion)
         return exec("COMMIT");
-    const bool made = now == 0 ? exec(kSchema) && exec(kJobTables) : upgradeFrom(now);
+    const bool made = now == 0 ? exec(kSchema) && exec(kJobTables) && exec(kRulesTable) : upgradeFrom(now);
     if (!made || !setIdentity()) {
         const QString reason = error;
         exec("ROLLBACK");

@@ -1,6 +1,7 @@
 #include "portal/company_pages.h"
 
 #include "portal/char_refs.h"
+#include "portal/closing_text.h"
 #include "portal/page_rules.h"
 #include "portal/page_source.h"
 #include "portal/pattern_match.h"
@@ -136,8 +137,8 @@ CollectedCompany CollectCompany(const ListEntry& entry, bool introductionsWanted
         contactFields.append(&field);
     const PageCaptures contact = read(contactText, contactFields, FailedContactPage);
     for (size_t i = 0; i < kContactFields.size(); ++i)
-        record[kContactFields[i].column] =
-            CleanField(contact.values.at(qsizetype(i)), style.contact[i].cleaning, rules, record[ColName]);
+        record[kContactFields[i].column] = CleanField(CutAtClosingText(contact.values.at(qsizetype(i)), style.contact[i].closingText),
+                                                      style.contact[i].cleaning, rules, record[ColName]);
     result.contactUnrecognised = !IsPlaceholder(entry) && !(result.failures & FailedContactPage)
                                  && !result.cancelled && !contact.anyFound;
 

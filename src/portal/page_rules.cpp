@@ -1,5 +1,6 @@
 #include "portal/page_rules.h"
 
+#include "portal/closing_text.h"
 #include "portal/json_keys.h"
 #include "portal/pattern_match.h"
 #include "portal/portal_texts.h"
@@ -57,8 +58,9 @@ public:
     QString where() const { return m_where; }
     QString why() const { return m_why; }
 
-    // The object at path with exactly these keys.
-    QJsonObject object(const QJsonValue& value, const QString& path, std::initializer_list<const char16_t*> keys)
+    // The object at path with exactly these keys, and perhaps the optional ones.
+    QJsonObject object(const QJsonValue& value, const QString& path, std::initializer_list<const char16_t*> keys,
+                       std::initializer_list<const char16_t*> optional = {})
     {
         if (failed())
             return {};
@@ -70,8 +72,11 @@ public:
         QStringList known;
         for (const char16_t* key : keys)
             known.append(QString::fromUtf16(key));
+        QStringList allowed = known;
+        for (const char16_t* key : optional)
+            allowed.append(QString::fromUtf16(key));
         for (const QString& key : object.keys()) {
-            if (!known.contains(key)) {
+            if (!allowed.contains(key)) {
                 fail(join(path, key), kUnknownKey);
                 return {};
             }
@@ -97,17 +102,28 @@ public:
         return value.toString();
     }
 
-    // A field object: its pattern, and its cleaning when the field has any.
-    FieldRule field(const QJsonValue& value, const QString& path, bool withCleaning)
+    // A field object: its pattern, and its cleaning when the field has any. A contact field
+    // may also say whether its capture is cut at its closing text.
+    FieldRule field(const QJsonValue& value, const QString& path, bool withCleaning, bool cuttable = false)
     {
-        const QJsonObject object =
-            withCleaning ? this->object(value, path, {u"pattern", u"cleaning"}) : this->object(value, path, {u"pattern"});
+        const QJsonObject object = !withCleaning ? this->object(value, path, {u"pattern"})
+                                   : cuttable    ? this->object(value, path, {u"pattern", u"cleaning"}, {kCutKey})
+                                                 : this->object(value, path, {u"pattern", u"cleaning"});
         FieldRule rule;
         rule.pattern = pattern(object, path);
         if (withCleaning)
             rule.cleaning = cleaning(object.value(QStringLiteral("cleaning")), join(path, u"cleaning"));
+        if (cuttable && object.contains(QString::fromUtf16(kCutKey))) {
+            const QJsonValue cut = object.value(QString::fromUtf16(kCutKey));
+            if (!failed() && !cut.isBool())
+                fail(join(path, kCutKey), kNotTrueFalse);
+            else if (cut.toBool())
+                rule.closingText = ClosingTextOf(rule.pattern);
+        }
         return rule;
     }
+
+    static constexpr const char16_t* kCutKey = u"cut-at-closing-text";
 
 private:
     QString pattern(const QJsonObject& object, const QString& path)
@@ -182,7 +198,7 @@ StyleRules readStyle(RulesReader& reader, const QJsonObject& introduction, const
                                               kContactFields[3].key, kContactFields[4].key, kContactFields[5].key});
     for (size_t i = 0; i < kContactFields.size(); ++i) {
         const char16_t* key = kContactFields[i].key;
-        rules.contact[i] = reader.field(fields.value(QString::fromUtf16(key)), join(contactPath, key), true);
+        rules.contact[i] = reader.field(fields.value(QString::fromUtf16(key)), join(contactPath, key), true, true);
     }
     return rules;
 }

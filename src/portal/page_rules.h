@@ -25,6 +25,9 @@ struct FieldRule
 {
     QString pattern; // its first capture group is the field
     QList<CleaningStep> cleaning;
+    // "cut-at-closing-text": the capture ends before the first occurrence of the literal that
+    // follows the group in the pattern (ClosingTextOf); empty when the field is not cut.
+    QString closingText;
 };
 
 // The contact fields, by their names in the rules file, in the order a company's page is read.

@@ -23,6 +23,7 @@ inline const QString kMissing = QStringLiteral("缺少这一项");
 inline const QString kUnknownKey = QStringLiteral("未知的项");
 inline const QString kNotObject = QStringLiteral("应为对象 {...}");
 inline const QString kNotText = QStringLiteral("应为文本 \"...\"");
+inline const QString kNotTrueFalse = QStringLiteral("应为 true 或 false");
 inline const QString kNotList = QStringLiteral("应为清理步骤的列表 [...]");
 inline const QString kBadPattern = QStringLiteral("正则表达式无法编译(%1,在第 %2 个字符处)");
 inline const QString kNoCapture = QStringLiteral("正则表达式中没有捕获组 (...),字段取的是第一个捕获组");

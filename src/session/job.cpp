@@ -194,6 +194,7 @@ JobEnd Job::go(Plan& plan)
             }
             earlier = pick.run;
             if (earlier && IsFinished(earlier->status)) {
+                end.failedPages += earlier->failedPages;
                 end.endings[k] = earlier->failedPages > 0 ? SearchEnding::PagesFailed : SearchEnding::Collected;
                 continue;
             }
@@ -271,6 +272,7 @@ JobEnd Job::go(Plan& plan)
         }
         m_observer.searchEnded(int(k), run);
         end.run = run;
+        end.failedPages += run.failedPages;
         end.endings[k] = EndingOf(run);
         end.layoutText = run.layoutText;
         // The pages no longer read as expected: the next searches would fare no better.

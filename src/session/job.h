@@ -54,6 +54,7 @@ struct JobEnd
     qint64 jobId = 0;            // the job's number; 0 for a run of its own or a job not kept
     std::optional<qint64> runId; // the last run the journal kept
     RunResult run;               // the last run's result
+    int failedPages = 0;         // still failed, over every search's run (earlier sessions' too)
     // A search's run that could not be carried on (Held, Unreadable), or a job whose runs so far
     // could not be read (Unreadable).
     RunRefusal refusal = RunRefusal::None;

@@ -306,6 +306,8 @@ RunRefusal JournaledRuns::collectResumed(const RunSummary& run, PageSource& page
     state.pageLimit = run.info.pageLimit;
     state.count = run.info.count;
     m_journal->setStatus(run.id, RunStatus::Running);
+    // The rules may have changed since the run began (a changed page layout): name these now.
+    m_journal->recordRules(run.id, rules.hash, rules.path);
     const RunResult done = record(run.id, {run.info.keyword, run.info.region, run.info.introductionsWanted},
                                   point.start, pages, rules, state, observer, end);
     if (result)

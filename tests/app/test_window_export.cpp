@@ -70,6 +70,8 @@ private slots:
     void failureShowsReminderAndLeavesNothing();
     void noticeBesideTheCompletionLine();
     void folderThatCannotBeOpenedSaysSo();
+    void nothingToExport();
+    void exportDuringARunSaysItIsPartial();
     // Last: it installs the translations for the whole program.
     void qtDialogsSpeakChinese();
 };
@@ -210,7 +212,8 @@ void TestWindowExport::noticeBesideTheCompletionLine()
     QTest::mouseClick(Control(form, "Command2"), Qt::LeftButton);
     QTRY_COMPARE(TextOf(Control(form, "Command1")), u"检测"_s);
     auto* label3 = Control<QLabel>(form, "Label3");
-    const QString completion = u"采集完成,共采集到企业数:3,读取失败页面数:1"_s;
+    // The probe's 45 less the two rows that came whole.
+    const QString completion = u"采集完成,共采集到企业数:3,读取失败页面数:1,缺少 43 家企业"_s;
     QCOMPARE(label3->text(), completion);
 
     QTest::mouseClick(Control(form, "Command3"), Qt::LeftButton);
@@ -266,6 +269,65 @@ void TestWindowExport::folderThatCannotBeOpenedSaysSo()
     QCOMPARE(box->windowTitle(), u"提醒"_s);
     QCOMPARE(box->text(), window::kCannotOpenFolder.arg(QDir(dir.path()).absolutePath()));
     box->close();
+}
+
+// An empty grid opens no save dialog: the button says there is nothing, and writes nothing.
+void TestWindowExport::nothingToExport()
+{
+    FakePortal pages;
+    Form1 form(pages);
+    form.show();
+    emit form.exportRequested();
+    QMessageBox* box = WaitForMessageBox();
+    QVERIFY(box);
+    QCOMPARE(box->windowTitle(), u"提醒"_s);
+    QCOMPARE(box->text(), u"没有可导出的企业"_s);
+    QVERIFY(!form.findChild<QFileDialog*>(u"CommonDialog1"_s));
+    box->close();
+}
+
+// The export button of an earlier run stays usable while a later run goes on: the file holds the
+// rows so far, and both its proposed name and the notice at the run's end say so.
+void TestWindowExport::exportDuringARunSaysItIsPartial()
+{
+    QTemporaryDir dir;
+    FakePortal pages;
+    pages.setCountText(u"6"_s);
+    pages.setPages({Companies(u"a"_s, 6)});
+    Form1 form(pages);
+    form.setLateClickGuardMs(0); // probes follow runs at once here
+    form.show();
+    QVERIFY(Probe(form, u"pump"_s));
+    QTest::mouseClick(Control(form, "Command2"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(Control(form, "Command3")->isEnabled(), 30000);
+
+    const QByteArray stalled = Companies(u"a"_s, 6).at(4).contactPath();
+    pages.setStalledPath(stalled);
+    QVERIFY(Probe(form, u"pump"_s));
+    QTest::mouseClick(Control(form, "Command2"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(pages.hasRequested(stalled), 30000);
+    QTRY_COMPARE(form.results()->recordCount(), 4);
+    QVERIFY(Control(form, "Command3")->isEnabled());
+
+    QTest::mouseClick(Control(form, "Command3"), Qt::LeftButton);
+    QFileDialog* dialog = waitForSaveDialog(form);
+    QVERIFY(dialog);
+    const QString proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+    QVERIFY2(QRegularExpression(u"^pump_所有地区_\\d{8}-\\d{4}\\(未完成\\)\\.xlsx$"_s).match(proposed).hasMatch(),
+             qPrintable(proposed));
+    const QString path = dir.filePath(proposed);
+    dialog->selectFile(path);
+    static_cast<QDialog*>(dialog)->accept();
+    QTRY_VERIFY(QFileInfo::exists(path));
+    QVERIFY(!Control(form, "exportNotice")->isVisible()); // the bar is the run's until it ends
+    QVERIFY(Control(form, "ProgressBar1")->isVisible());
+
+    QTest::mouseClick(Control(form, "Command1"), Qt::LeftButton); // the run ends: cancelled
+    QTRY_COMPARE_WITH_TIMEOUT(TextOf(Control(form, "Command1")), u"重新检测"_s, 30000);
+    pages.setStalledPath({});
+    QTRY_VERIFY_WITH_TIMEOUT(Control(form, "exportNotice")->isVisible(), 30000);
+    QCOMPARE(TextOf(Control(form, "exportNoticeText")), u"已导出 4 家企业(采集未完成)到 %1"_s.arg(proposed));
+    QCOMPARE(readXlsx(path).rows.size(), 1 + 4);
 }
 
 void TestWindowExport::qtDialogsSpeakChinese()

@@ -38,6 +38,8 @@ private slots:
     void enterActsAsCommand1();
     void focusAfterAProbe_data();
     void focusAfterAProbe();
+    void enterOnTheStartButton_data();
+    void enterOnTheStartButton();
     void focusNeverHidesOnTheGrid();
     void lateClickAfterARunIsIgnored();
     void barCountsCompaniesDuringARunOnly();
@@ -108,6 +110,39 @@ void TestWindowKeyboard::enterActsAsCommand1()
     QTest::keyClick(target, Qt::Key_Return);
     QCOMPARE(TextOf(Control(form, "Command1")), u"取消"_s);
     m_portal->cancel();
+}
+
+void TestWindowKeyboard::enterOnTheStartButton_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+}
+
+// The probe leaves the focus on "开始采集": the key that starts the run from there is any of the
+// three; one press starts one run, and a held key starts nothing more.
+void TestWindowKeyboard::enterOnTheStartButton()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    Form1& form = *m_form;
+    QVERIFY(Probe(form, u"pump"_s));
+    QCOMPARE(FocusName(), u"Command2"_s);
+    m_portal->clearRequests();
+    QTest::keyClick(Control(form, "Command2"), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_COMPARE(TextOf(Control(form, "Command1")), u"检测"_s);
+    QCOMPARE(form.results()->recordCount(), 5);
+    QCOMPARE(m_portal->requests().count(m_portal->requests().value(0)), 1); // one run
+    QCOMPARE(TextOf(Control(form, "Label3")), u"采集完成,共采集到企业数:5"_s);
+
+    // With a modifier it is another key, and a disabled or hidden start button takes none.
+    QVERIFY(Probe(form, u"pump"_s));
+    m_portal->clearRequests();
+    QTest::keyClick(Control(form, "Command2"), Qt::Key_Return, Qt::ControlModifier);
+    QTest::qWait(50);
+    QCOMPARE(m_portal->requestCount(), 0);
 }
 
 void TestWindowKeyboard::focusAfterAProbe_data()

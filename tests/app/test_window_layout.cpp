@@ -14,6 +14,8 @@
 
 #include <QGroupBox>
 #include <QScreen>
+#include <QSpinBox>
+#include <QToolTip>
 
 using namespace corvane;
 using namespace corvane::testing;
@@ -33,6 +35,8 @@ private slots:
     void defaultAndLargerLayout();
     void maximizedGridFillsTheScreen();
     void serialColumnFitsItsLargestNumber();
+    void connectionsTipStaysOnScreen();
+    void gridFrameHasFourLines();
 
 private:
     FakePortal m_pages;
@@ -144,6 +148,7 @@ void TestWindowLayout::defaultAndLargerLayout()
              QRect(window::Px(210), window::Px(120), window::Px(14370) + extra.width(), window::Px(825)));
     QCOMPARE(Control(form, "ProgressBar1")->geometry(),
              QRect(window::Px(5010), window::Px(1125), window::Px(9600) + extra.width(), window::Px(285)));
+    QCOMPARE(Control(form, "exportNotice")->geometry(), Control(form, "ProgressBar1")->geometry());
     QCOMPARE(Control(form, "Command3")->pos(), QPoint(window::Px(3525), window::Px(1035)));
     QCOMPARE(Control(form, "Label3")->pos(), QPoint(window::Px(225), window::Px(1185)));
     // The footer keeps its distance from the bottom.
@@ -208,6 +213,54 @@ void TestWindowLayout::serialColumnFitsItsLargestNumber()
     // A new run starts from the set width again.
     form.ResetResultsView();
     QCOMPARE(grid->columnWidth(0), startWidth);
+}
+
+// The window against the screen's right edge, the pointer on the connections box: its tip shows
+// whole on the screen, and narrow enough that it would on any screen the window fits.
+void TestWindowLayout::connectionsTipStaysOnScreen()
+{
+    Form1& form = *m_form;
+    const QRect screen = form.screen()->geometry();
+    form.move(screen.right() - form.frameGeometry().width() + 1, screen.top());
+    auto* spin = Control<QSpinBox>(form, "Connections");
+    const QPoint at = spin->mapToGlobal(QPoint(spin->width() - 2, spin->height() / 2));
+    QToolTip::showText(at, spin->toolTip(), spin);
+    QWidget* tip = nullptr;
+    QTRY_VERIFY((tip = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == u"qtooltip_label" && widget->isVisible())
+                return widget;
+        }
+        return static_cast<QWidget*>(nullptr);
+    }()));
+    QVERIFY2(screen.contains(tip->geometry()), qPrintable(u"%1,%2 %3x%4"_s.arg(tip->x()).arg(tip->y()).arg(tip->width()).arg(tip->height())));
+    QVERIFY2(tip->width() <= Form1::DefaultSize().width() / 2, qPrintable(QString::number(tip->width())));
+    QToolTip::hideText();
+}
+
+// The frame around the grid shows whole at this scale: its top and right lines as its left and
+// bottom ones, over the header, the cells and the scroll bars.
+void TestWindowLayout::gridFrameHasFourLines()
+{
+    Form1& form = *m_form;
+    QWidget* grid = Control(form, "MSFlexGrid1");
+    const QImage image = grid->grab().toImage();
+    const int w = image.width();
+    const int h = image.height();
+    const QRgb line = image.pixel(0, h / 2); // the style's own left line
+    QVERIFY(qGray(line) < 230); // darker than the cells and the header
+    const auto whole = [&](QPoint from, QPoint step, int count) {
+        for (int i = 0; i < count; ++i) {
+            const QPoint at = from + step * i;
+            if (image.pixel(at) != line)
+                return u"%1,%2 is %3"_s.arg(at.x()).arg(at.y()).arg(image.pixel(at), 0, 16);
+        }
+        return QString();
+    };
+    const int inset = 4; // corners are the style's to round
+    for (const QString& gap : {whole({inset, 0}, {1, 0}, w - 2 * inset), whole({w - 1, inset}, {0, 1}, h - 2 * inset),
+                               whole({inset, h - 1}, {1, 0}, w - 2 * inset), whole({0, inset}, {0, 1}, h - 2 * inset)})
+        QVERIFY2(gap.isEmpty(), qPrintable(gap));
 }
 
 QTEST_MAIN(TestWindowLayout)

@@ -15,7 +15,10 @@
 #include "scoped_env.h"
 #include "workflow/texts.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace corvane;
@@ -53,6 +56,7 @@ private slots:
     void cancelDuringRun();
     void closeDuringRun();
     void changedLayoutStopsTheRun();
+    void changedLayoutFixedFromTheWindow();
     void portalWaitCountsDown();
 };
 
@@ -193,7 +197,9 @@ void TestWindowPortal::changedLayoutStopsTheRun()
     QMessageBox* box = WaitForMessageBox(60000);
     QVERIFY(box);
     QCOMPARE(box->windowTitle(), u"提醒"_s);
-    QCOMPARE(box->text(), why);
+    // Without a settings folder there is no file to name, and without a journal nothing to go on.
+    QCOMPARE(box->text(), window::kLayoutChangedBox.arg(why, QString()));
+    QVERIFY(!box->findChild<QPushButton*>(u"openRulesFolder"_s));
     box->button(QMessageBox::Ok)->click();
     QTRY_VERIFY(!QApplication::activeModalWidget());
 
@@ -208,6 +214,73 @@ void TestWindowPortal::changedLayoutStopsTheRun()
     QCOMPARE(site.log().size(), 2 + 5);
     QTest::qWait(200);
     QVERIFY(!QApplication::activeModalWidget()); // said once
+    QVERIFY(!Control(form, "continueRun")->isVisible());
+}
+
+// The portal's changed layout: the box names the user's rules file and its folder; a broken file
+// is told and the run stays resumable; with rules that read the layout, "继续采集" in the start
+// button's place carries the run on at once, to the rows of a run never stopped.
+void TestWindowPortal::changedLayoutFixedFromTheWindow()
+{
+    portal::PortalOptions options;
+    options.changedLayout = true;
+    portal::Portal site(options);
+    ScopedEnv proxy("http_proxy", site.proxyUrl().toLatin1());
+    QTemporaryDir home;
+    const QString rulesFile = home.filePath(u"config/rules.json"_s);
+    QuickReader reader;
+    Form1 form(reader.pages, home.filePath(u"journal.sqlite3"_s), home.filePath(u"config/settings.ini"_s));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(Probe(form, u"acme45"_s));
+    QTest::mouseClick(Control(form, "Command2"), Qt::LeftButton);
+
+    QMessageBox* box = WaitForMessageBox(60000);
+    QVERIFY(box);
+    QCOMPARE(box->windowTitle(), u"提醒"_s);
+    QVERIFY2(box->text().contains(u"页面规则文件:"_s + QDir::toNativeSeparators(rulesFile) + u'\n'), qPrintable(box->text()));
+    QVERIFY(box->text().contains(u"corvane-collect --print-rules"_s));
+    QVERIFY(box->text().contains(u"corvane-collect --check-rules"_s));
+    QVERIFY(box->findChild<QPushButton*>(u"openRulesFolder"_s));
+    box->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+
+    auto* go = Control<QPushButton>(form, "continueRun");
+    QVERIFY(go->isVisible());
+    QCOMPARE(go->text(), u"继续采集"_s);
+    QCOMPARE(go->geometry(), Control(form, "Command2")->geometry());
+    QTRY_COMPARE(form.focusWidget(), go);
+
+    // A file with a fault: told, and nothing else changes.
+    QDir().mkpath(home.filePath(u"config"_s));
+    QFile broken(rulesFile);
+    QVERIFY(broken.open(QIODevice::WriteOnly) && broken.write("{\"count\": ") > 0);
+    broken.close();
+    QTest::mouseClick(go, Qt::LeftButton);
+    QMessageBox* refused = WaitForMessageBox();
+    QVERIFY(refused);
+    QVERIFY2(refused->text().contains(QDir::toNativeSeparators(rulesFile)) && refused->text().endsWith(u"改正后再点“继续采集”。"_s),
+             qPrintable(refused->text()));
+    refused->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QVERIFY(go->isVisible());
+    QCOMPARE(form.results()->recordCount(), 0);
+
+    // The rules that read the changed layout, and Enter on the button: the run goes on at once.
+    QFile fixture(qEnvironmentVariable("CORVANE_FIXTURES") + u"/rules/changed-layout.json"_s);
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate) && broken.write(fixture.readAll()) > 0);
+    broken.close();
+    go->setFocus();
+    QTest::keyClick(go, Qt::Key_Return);
+    QVERIFY(!go->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(TextOf(Control(form, "Label3")), u"采集完成,共采集到企业数:45"_s, 60000);
+    const QList<CompanyRecord> expected = portal::ExpectedRows(u"acme45"_s, u"所有地区"_s, false);
+    QCOMPARE(form.results()->records().size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i)
+        QCOMPARE(form.results()->records().at(i).columns, expected.at(i).columns);
+    QVERIFY(!go->isVisible());
+    QVERIFY(!QApplication::activeModalWidget());
 }
 
 // Two connections, and the result page read ahead is refused with Retry-After: 3: while every

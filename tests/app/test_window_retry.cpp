@@ -112,12 +112,27 @@ void TestWindowRetry::marksAndRetry()
     QCOMPARE(grid->data(contactFailed, Qt::DisplayRole).toString(), u"4"_s); // the cells stay as collected
     QCOMPARE(grid->records().at(3)[ColMobile], u"0"_s);
 
+    // The line says what is missing: the failed company and page 2's five; a button beside the
+    // grid offers what the context menu offers.
+    QCOMPARE(Control<QLabel>(form, "Label3")->text(), u"采集完成,共采集到企业数:31,读取失败页面数:2,缺少 6 家企业"_s);
+    auto* retryButton = Control<QPushButton>(form, "retryFailedButton");
+    QVERIFY(retryButton->isVisible());
+    QCOMPARE(retryButton->text(), u"重新采集失败的企业"_s);
+    QVERIFY(form.rect().contains(QRect(retryButton->mapTo(&form, QPoint()), retryButton->size())));
     QVERIFY(RetryOffered(form));
-    form.retryFailedAction()->trigger();
+    QTest::mouseClick(retryButton, Qt::LeftButton);
     QCOMPARE(Control<QPushButton>(form, "Command1")->text(), u"取消"_s);
-    QTRY_VERIFY_WITH_TIMEOUT(Control<QLabel>(form, "Label3")->text().startsWith(u"重新采集完成"_s), 30000);
-    QCOMPARE(Control<QLabel>(form, "Label3")->text(), u"重新采集完成:成功 2 个,仍然失败 0 个"_s);
+    QVERIFY(!retryButton->isVisible()); // nothing else starts meanwhile
+    // The retry's own line comes first; the total follows once the grid is redrawn.
+    QTRY_COMPARE_WITH_TIMEOUT(Control<QLabel>(form, "Label3")->text(), u"重新采集完成:成功 2 个,仍然失败 0 个,共 35 家企业"_s,
+                              30000);
     QVERIFY(Control<QLabel>(form, "Label3")->isVisible());
+    auto* bar = Control<QProgressBar>(form, "ProgressBar1");
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->maximum(), 35);
+    QCOMPARE(bar->value(), 35);
+    QCOMPARE(bar->text(), u"35/35"_s);
+    QVERIFY(!retryButton->isVisible()); // nothing failed any more
 
     // The grid, redrawn from the journal, holds the run that never failed; it comes after the
     // status line.
@@ -189,8 +204,9 @@ void TestWindowRetry::menuFollowsTheWindowState()
 
     // Still failing: the row stays as it was, and marked.
     second.retryFailedAction()->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(Control<QLabel>(second, "Label3")->text().startsWith(u"重新采集完成"_s), 30000);
-    QCOMPARE(Control<QLabel>(second, "Label3")->text(), u"重新采集完成:成功 0 个,仍然失败 1 个"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(Control<QLabel>(second, "Label3")->text(),
+                              u"重新采集完成:成功 0 个,仍然失败 1 个,共 35 家企业"_s, 30000);
+    QVERIFY(Control(second, "retryFailedButton")->isVisible()); // still something to retry
     QCOMPARE(second.results()->markedCount(), 1);
     QCOMPARE(second.results()->data(second.results()->index(0, ColSerial), Qt::ToolTipRole).toString(),
              u"联系方式页面读取失败"_s);

@@ -7,6 +7,7 @@
 #include "export_readback.h"
 #include "portal.h"
 #include "company_generator.h"
+#include "portal/page_rules.h"
 #include "portal/search_urls.h"
 #include "workflow/collection_run.h"
 #include "workflow/run_state.h"
@@ -133,6 +134,7 @@ private slots:
     void pagesFailing();
     void interrupted_data();
     void interrupted();
+    void resumeHintRunsAsPrinted();
     void redrawOnTerminal();
 };
 
@@ -401,10 +403,23 @@ void TestCollectCli::portalWaitIsTold()
 
 void TestCollectCli::help()
 {
+    // The user's rules file is named where it is, in the settings folder.
+    QTemporaryDir config;
     for (const QString& option : {QStringLiteral("--help"), QStringLiteral("-h")}) {
-        const Outcome run = runCollect(QString(), {option});
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        process.setProcessEnvironment(env);
+        process.start(collectProgram(), {option});
+        const Outcome run = finish(process);
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(QString::fromUtf8(run.out), texts::CliUsage());
+        const QString out = QString::fromUtf8(run.out);
+        const QStringList lines = out.split(u'\n');
+        const qsizetype at = lines.indexOf(QStringLiteral("页面规则文件:"));
+        QVERIFY(at > 0);
+        const QString rulesFile = lines.at(at + 1).trimmed();
+        QVERIFY2(rulesFile.startsWith(config.path() + u'/') && rulesFile.endsWith(u"/rules.json"), qPrintable(rulesFile));
+        QCOMPARE(out, texts::CliUsage(rulesFile));
         QVERIFY(run.out.contains("http_proxy="));
     }
 }
@@ -465,6 +480,57 @@ void TestCollectCli::pagesFailing()
     QVERIFY(rows[3] != cells(expected[2]));
 }
 
+// The hint a stop ends with keeps the output, the connections and the rules: pasted as printed,
+// it carries the run on into the same file, whose rows are then the whole run's.
+void TestCollectCli::resumeHintRunsAsPrinted()
+{
+    const QString secondPage = BuildResultPageUrl("acme40", kAll, 2);
+    PortalOptions options;
+    options.stallMs = 600000;
+    options.stallMatch = {secondPage};
+    Portal stalled(options);
+    QTemporaryDir dir;
+    const QString output = dir.filePath(QStringLiteral("名录 一.xlsx"));
+    const QString journal = dir.filePath(QStringLiteral("runs.sqlite3"));
+    const QString rules = dir.filePath(QStringLiteral("my rules.json"));
+    {
+        QFile file(rules);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(BuiltInPageRulesText()) > 0);
+    }
+    QProcess process;
+    startCollect(process, stalled.proxyUrl(),
+                 {QStringLiteral("--keyword"), QStringLiteral("acme40"), QStringLiteral("--output"), output,
+                  QStringLiteral("--journal"), journal, QStringLiteral("--parallel"), QStringLiteral("2"),
+                  QStringLiteral("--rules"), rules});
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(stalled.requestedUrls().contains(secondPage), 60000);
+    QVERIFY(SignalChild(process, SIGINT));
+    const Outcome run = finish(process);
+    QCOMPARE(run.exitCode, 130);
+    const QString last = run.errLines().value(run.errLines().size() - 1);
+    const QString command = QStringLiteral("corvane-collect --resume=1 --journal %1 --output '%2' --parallel 2 --rules '%3'")
+                                .arg(journal, output, rules);
+    QVERIFY2(last.endsWith(QStringLiteral("继续采集:") + command), qPrintable(last));
+
+    // The words as a shell splits them: single quotes hold a name with a blank together.
+    QStringList words;
+    const QRegularExpression word(QStringLiteral("'([^']*)'|(\\S+)"));
+    for (const QRegularExpressionMatch& m : word.globalMatch(command))
+        words.append(m.hasCaptured(1) ? m.captured(1) : m.captured(2));
+    QCOMPARE(words.takeFirst(), QStringLiteral("corvane-collect"));
+    Portal portal;
+    const Outcome resumed = runCollect(portal.proxyUrl(), words);
+    QCOMPARE(resumed.exitCode, 0);
+    QVERIFY(resumed.out.isEmpty()); // the rows went to the file, not to the terminal
+    const QList<QStringList> rows = readXlsx(output).rows;
+    const QList<CompanyRecord> expected = portal::ExpectedRows("acme40", kAll, false);
+    QCOMPARE(rows.size(), 1 + expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        for (int column : {int(ColSerial), int(ColName), int(ColMobile), int(ColAddress)})
+            QCOMPARE(rows.at(i + 1).value(column), expected.at(i)[column]);
+    }
+}
+
 void TestCollectCli::interrupted_data()
 {
     QTest::addColumn<int>("signal");
@@ -518,8 +584,13 @@ void TestCollectCli::interrupted()
     } else if (journal == u"-") {
         QCOMPARE(stopped, QStringLiteral("采集已中断:已采集 30 家企业。"));
     } else {
-        QCOMPARE(stopped, QStringLiteral("采集已中断:编号 1,已采集 30 家企业。继续采集:corvane-collect --resume=1 "
-                                         "--journal '%1'").arg(journalDir.filePath(journal)));
+        // The command as printed carries on into the same file, with the same connections and rules.
+        const QString shownJournal = journal.contains(u' ') ? u'\'' + journalDir.filePath(journal) + u'\''
+                                                            : journalDir.filePath(journal);
+        const QString hint = QStringLiteral("采集已中断:编号 1,已采集 30 家企业。继续采集:corvane-collect --resume=1 --journal %1 "
+                                      "--output %2")
+                           .arg(shownJournal, dir.filePath(output));
+        QCOMPARE(stopped, hint);
     }
     if (output.isEmpty()) {
         QCOMPARE(run.out, rawCsv(expected));

@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QSet>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -154,11 +155,14 @@ private slots:
     void eachSearchCountsItsOwnRows();
     void killedInThirdSearchAndResumed();
     void changedLayoutStopsTheJob();
+    void lastLineCountsWhatFailed();
+    void jobHintCarriesTheOptions();
     void retryKeepsEachCompanyOnce();
     void outputKeptWithoutRows_data();
     void outputKeptWithoutRows();
     void searchFiles_data();
     void searchFiles();
+    void goodSearchFile_data();
     void goodSearchFile();
     void withSource_data();
     void withSource();
@@ -318,6 +322,50 @@ void TestCollectJobs::changedLayoutStopsTheJob()
     QCOMPARE(out, RawCsv(expected.rows));
 }
 
+// A probe that failed is not a search that found nothing, and pages that still failed are told.
+void TestCollectJobs::lastLineCountsWhatFailed()
+{
+    QTemporaryDir home;
+    PortalOptions options;
+    options.failAlways = {u"k-zz3_"_s, portal::CompaniesOnPage(portal::SearchFromBoxes(u"acme5"_s, kAll), 1).at(2).contactUrl};
+    Portal portal(options);
+    QString err;
+    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(),
+                      {u"--keyword"_s, u"acme5"_s, u"--keyword"_s, u"acme0"_s, u"--keyword"_s, u"zz3"_s}, nullptr, &err),
+             3);
+    const QStringList lines = err.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.last(), u"批量采集完成:共 5 家企业,跳过重复 0 家,1 个搜索没有找到企业,1 个搜索检测失败,读取失败页面数:1"_s);
+    QCOMPARE(lines.last(), texts::kCliJobDone.arg(5).arg(0).arg(1) + texts::kCliJobProbesFailed.arg(1)
+                               + texts::kCliJobPagesFailed.arg(1));
+}
+
+// The hint after a stop resumes into the same file with the same connections.
+void TestCollectJobs::jobHintCarriesTheOptions()
+{
+    QTemporaryDir home;
+    const QString file = home.filePath(u"名录.csv"_s);
+    PortalOptions options;
+    options.emptyMatch = {u"/contact/"_s};
+    Portal changed(options);
+    QString err;
+    QCOMPARE(RunToEnd(home.path(), changed.proxyUrl(),
+                      {u"--keyword"_s, u"acme9"_s, u"--keyword"_s, u"acme7"_s, u"--output"_s, file, u"--parallel"_s, u"2"_s},
+                      nullptr, &err),
+             5);
+    QVERIFY2(err.trimmed().endsWith(u"继续采集:corvane-collect --resume --job 1 --output %1 --parallel 2"_s.arg(file)),
+             qPrintable(err));
+    // Carried on as printed: the rows go to that file.
+    Portal portal;
+    QByteArray out;
+    QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(),
+                      {u"--resume"_s, u"--job"_s, u"1"_s, u"--output"_s, file, u"--parallel"_s, u"2"_s}, &out),
+             0);
+    QVERIFY(out.isEmpty());
+    QFile csv(file);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QCOMPARE(csv.readAll().count('\n'), 1 + 9 + 7);
+}
+
 // The first search's page 2 reads as nothing, so the second search collects the companies the
 // two share; the retry that refills page 2 passes over those, and the job holds every company once.
 void TestCollectJobs::retryKeepsEachCompanyOnce()
@@ -406,7 +454,10 @@ void TestCollectJobs::searchFiles_data()
     QTest::newRow("control characters") << QByteArray("阀门\n球") + '\0' + QByteArray("阀\n闸阀\r\r\n") << QStringList{}
                                         << QStringList{texts::kCliSearchesControl.arg(u"{file}"_s).arg(2),
                                                        texts::kCliSearchesControl.arg(u"{file}"_s).arg(3)};
-    QTest::newRow("not UTF-8") << QByteArray("\xb7\xa7\xc3\xc5\n") << QStringList{}
+    // GBK for 阀门, then a lead byte without its trail byte; then one GBK maps to private use.
+    QTest::newRow("neither UTF-8 nor GBK") << QByteArray("\xb7\xa7\xc3\xc5\x81\x7f\n") << QStringList{}
+                                           << QStringList{texts::kCliSearchesNotUtf8.arg(u"{file}"_s)};
+    QTest::newRow("GBK's user-defined area") << QByteArray("\xb7\xa7\xc3\xc5\xff\n") << QStringList{}
                                << QStringList{texts::kCliSearchesNotUtf8.arg(u"{file}"_s)};
     QTest::newRow("no search") << QByteArray("\xEF\xBB\xBF# 只有注释\r\n\r\n") << QStringList{}
                                << QStringList{texts::kCliSearchesEmpty.arg(u"{file}"_s)};
@@ -443,12 +494,24 @@ void TestCollectJobs::searchFiles()
     QVERIFY(!QFile::exists(JournalIn(home.path())));
 }
 
+void TestCollectJobs::goodSearchFile_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    const QString text = u"# 两个搜索\r\nacme3\r\n\r\nacme31\t浙江\r\nacme0\r\n"_s;
+    QTest::newRow("UTF-8 with a byte-order mark") << "\xEF\xBB\xBF" + text.toUtf8();
+    QTest::newRow("UTF-8") << text.toUtf8();
+    // Notepad's "ANSI" on a Chinese Windows.
+    QStringEncoder gbk("GBK");
+    QTest::newRow("GBK") << QByteArray(gbk.encode(text));
+}
+
 // A byte-order mark, CRLF ends, comments and a line without a region (all regions).
 void TestCollectJobs::goodSearchFile()
 {
+    QFETCH(QByteArray, file);
     QTemporaryDir home;
     const QString path = home.filePath(u"searches.txt"_s);
-    WriteFile(path, "\xEF\xBB\xBF# 两个搜索\r\nacme3\r\n\r\nacme31\t浙江\r\nacme0\r\n");
+    WriteFile(path, file);
     Portal portal;
     QByteArray out;
     QString err;

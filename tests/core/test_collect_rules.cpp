@@ -391,6 +391,22 @@ void TestCollectRules::changedLayoutWithMatchingRules()
     const Outcome resumed = home.run(changed.proxyUrl(), QStringList{u"--resume"_s, u"--rules"_s, rules} + connections);
     QCOMPARE(resumed.exitCode, 0);
     QCOMPARE(resumed.out, before.out);
+
+    // The run keeps both sets of rules it read with, and names the last.
+    {
+        Journal journal;
+        QVERIFY(journal.open(home.journal()));
+        const QList<RunSummary> runs = journal.runs();
+        QCOMPARE(runs.size(), 3);
+        QCOMPARE(runs[0].info.rulesPath, rules);
+        QCOMPARE(runs[0].info.rulesHash, sha256(fixtureRules()));
+        using Used = QList<QPair<QString, QString>>;
+        QCOMPARE(journal.rulesHistory(runs[0].id),
+                 (Used{{sha256(BuiltInPageRulesText()), QString()}, {sha256(fixtureRules()), rules}}));
+        QCOMPARE(journal.rulesHistory(runs[1].id), (Used{{sha256(fixtureRules()), rules}}));
+    }
+    const QStringList listed = home.run({}, {u"--list-runs"_s}).outLines();
+    QVERIFY2(listed.value(1).endsWith(u"\t已完成\t页面规则文件 %1"_s.arg(rules)), qPrintable(listed.value(1)));
 }
 
 // Saved pages of both layouts: the usual ones read with the built-in rules and the changed

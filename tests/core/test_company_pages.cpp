@@ -167,7 +167,9 @@ void TestCompanyPages::contactFields_data()
         << QStringList{u"王建国先生"_s, u"571-88886666"_s, u"86-571-88886667"_s, u"13905710000"_s,
                        u"浙江杭州<b>文三路</b>\u00A0100号"_s, u"310012"_s}; // references decode last
 
-    // Each group takes the longest text within its bound that is followed by its closing text.
+    // Each group takes the longest text within its bound that is followed by its closing text,
+    // and is then cut where that closing text first occurs in it (the telephone's "分机8", the
+    // next item, stays out).
     const QString memberBounds = u"联系方式</span>"_s + QString(1001, u'x') + u"<aalitalk=\"\"><ul><li>"_s
         + memberLabel(u"电"_s, u"话"_s) + u"0571-1234</li><li>分机8</li><li>移动电话：1390</li><li>"_s
         + memberLabel(u"传"_s, u"真"_s) + u"12345</li><li>"_s
@@ -175,7 +177,7 @@ void TestCompanyPages::contactFields_data()
         + memberLabel(u"邮"_s, u"编"_s) + u"310012</li></ul>"_s;
     QTest::newRow("member, greedy bounded groups")
         << kMemberLink << memberBounds
-        << QStringList{u"0"_s, u"71-1234</li><li>分机8"_s, u"345"_s, u"0"_s, u"0"_s, u"310012"_s};
+        << QStringList{u"0"_s, u"71-1234"_s, u"345"_s, u"0"_s, u"0"_s, u"310012"_s};
 
     QTest::newRow("member, empty page")
         << kMemberLink << QString() << QStringList{u"0"_s, {}, {}, u"0"_s, u"0"_s, u"0"_s};
@@ -198,7 +200,7 @@ void TestCompanyPages::contactFields_data()
         + u"<p><span>移动电话：</span><span>"_s + QString(50, u'1') + u"</span></p>"_s;
     QTest::newRow("detail, greedy bounded groups")
         << kDetailLink << detailBounds
-        << QStringList{u"0"_s, u"571-88886666转8001"_s, u"0"_s, u"0"_s, u"0"_s, u"0"_s};
+        << QStringList{u"0"_s, u"571-88886666"_s, u"0"_s, u"0"_s, u"0"_s, u"0"_s};
 
     QTest::newRow("detail, empty page")
         << kDetailLink << QString() << QStringList(6, u"0"_s);

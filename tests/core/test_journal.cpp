@@ -223,7 +223,7 @@ private:
 };
 
 // What a look at the file's header alone tells: whether it is a whole journal in WAL mode, made
-// by this program (application id "CRVJ", schema 4).
+// by this program (application id "CRVJ", schema 5).
 bool HeaderIsWholeJournal(const QString& path)
 {
     QFile file(path);
@@ -232,7 +232,7 @@ bool HeaderIsWholeJournal(const QString& path)
     const QByteArray head = file.read(100);
     auto number = [&](int at) { return qFromBigEndian<quint32>(head.constData() + at); };
     return head.size() == 100 && head.startsWith(QByteArrayLiteral("SQLite format 3\0")) && head[18] == 2
-           && head[19] == 2 && number(60) == 4 && number(68) == 0x4352564A;
+           && head[19] == 2 && number(60) == 5 && number(68) == 0x4352564A;
 }
 
 // The files in a folder, by name.
@@ -454,10 +454,20 @@ private slots:
         RunInfo info = MakeInfo();
         info.job = *job;
         info.jobPosition = 1;
-        QVERIFY(journal.createRun(info));
+        const std::optional<qint64> added = journal.createRun(info);
+        QVERIFY(added);
         QCOMPARE(journal.jobs().size(), 1);
+        // The rules of each start and resume: none made up for the old run, whose own columns
+        // keep naming its rules until it is resumed.
+        using Used = QList<QPair<QString, QString>>;
+        QCOMPARE(journal.rulesHistory(1), Used{});
+        QCOMPARE(journal.rulesHistory(*added), (Used{{info.rulesHash, info.rulesPath}}));
+        QVERIFY(journal.recordRules(1, u"h2"_s, u"/u/rules.json"_s));
+        QCOMPARE(journal.rulesHistory(1), (Used{{u"h2"_s, u"/u/rules.json"_s}}));
+        QCOMPARE(journal.run(1)->info.rulesHash, u"h2"_s);
+        QCOMPARE(journal.run(1)->info.rulesPath, u"/u/rules.json"_s);
         Raw raw(path);
-        QCOMPARE(raw.number(u"PRAGMA user_version"_s), 4);
+        QCOMPARE(raw.number(u"PRAGMA user_version"_s), 5);
     }
 
     // A job keeps its searches, the run of each and what became of the others; serials run on
@@ -583,7 +593,7 @@ private slots:
         QCOMPARE(SerialsDisagreeing(path), 0);
         QVERIFY(!journal.putRow(1, MakeRow(3, 0, 2)));
         Raw raw(path);
-        QCOMPARE(raw.number(u"PRAGMA user_version"_s), 4);
+        QCOMPARE(raw.number(u"PRAGMA user_version"_s), 5);
         QVERIFY(raw.number(u"PRAGMA application_id"_s) != 0);
         QCOMPARE(raw.number(u"PRAGMA auto_vacuum"_s), 2); // incremental
     }

@@ -4,6 +4,7 @@
 #include "company_generator.h"
 #include "portal_pages.h"
 
+#include "portal/closing_text.h"
 #include "portal/company_pages.h"
 #include "portal/page_rules.h"
 #include "portal/page_source.h"
@@ -82,7 +83,83 @@ private slots:
     void builtInRulesAreTheReaders();
     void changedLayoutIsReadOnlyByRulesThatKnowIt();
     void userFileIsReadWhole();
+    void closingTextOfPattern_data();
+    void closingTextOfPattern();
+    void cutSettingIsReadPerField();
 };
+
+void TestPageRules::closingTextOfPattern_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("closing");
+
+    QTest::newRow("member address") << u"地&nbsp;&nbsp;&nbsp;&nbsp;址：(.{1,50})</li>"_s << u"</li>"_s;
+    QTest::newRow("detail contact person") << u"<!--名字、职位、旺旺-->(.{1,400})<aid=\"alitalkImgNameA"_s
+                                           << u"<aid=\"alitalkImgNameA"_s;
+    QTest::newRow("non-capturing group first") << u"(?:地址|公司地址)：(.{1,100})</span></p>"_s << u"</span></p>"_s;
+    QTest::newRow("lazy group") << u"址：(.{1,50}?)</li>"_s << u"</li>"_s;
+    QTest::newRow("named group") << u"址：(?<a>.{1,50})</li>"_s << u"</li>"_s;
+    QTest::newRow("escaped literal") << u"价：(.{1,9})元\\.\\(整\\)"_s << u"元.(整)"_s;
+    QTest::newRow("class inside the group") << u"号：([^)]{1,9})</b>"_s << u"</b>"_s;
+    QTest::newRow("nothing after the group") << u"号：(.{1,9})"_s << QString();
+    QTest::newRow("alternation after") << u"号：(.{1,9})(?:</b>|</i>)"_s << QString();
+    QTest::newRow("group quantified") << u"号：(.{1,9})+</b>"_s << QString();
+    QTest::newRow("last literal quantified") << u"号：(.{1,9})</b>?"_s << QString();
+    QTest::newRow("class after") << u"号：(.{1,9})[<]"_s << QString();
+    QTest::newRow("escape class after") << u"号：(.{1,9})\\d"_s << QString();
+    QTest::newRow("anchor after") << u"号：(.{1,9})</b>$"_s << QString();
+    QTest::newRow("no group") << u"号：.{1,9}</b>"_s << QString();
+    QTest::newRow("lookbehind is no group") << u"(?<=号)：(.{1,9})</b>"_s << u"</b>"_s;
+}
+
+// The literal after the group is what the field's own item ends with; anything else is no text.
+void TestPageRules::closingTextOfPattern()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, closing);
+    QCOMPARE(ClosingTextOf(pattern), closing);
+    // Without case, at the first occurrence; an empty closing text cuts nothing.
+    QCOMPARE(CutAtClosingText(u"银川</LI><li>邮编：322037"_s, u"</li>"_s), u"银川"_s);
+    QCOMPARE(CutAtClosingText(u"银川 </li>"_s, QString()), u"银川 </li>"_s);
+    QCOMPARE(CutAtClosingText(u"银川"_s, u"</li>"_s), u"银川"_s);
+}
+
+// On in the built-in rules for the twelve contact fields and never the introductions; a user's
+// file without it keeps its captures whole; a value that is not true or false is refused by path.
+void TestPageRules::cutSettingIsReadPerField()
+{
+    const std::shared_ptr<const PageRules> builtIn = BuiltInPageRules();
+    for (const StyleRules* style : {&builtIn->memberSite, &builtIn->detail}) {
+        QVERIFY(style->introduction.closingText.isEmpty());
+        for (const FieldRule& field : style->contact)
+            QVERIFY2(!field.closingText.isEmpty(), qPrintable(field.pattern));
+    }
+    QCOMPARE(builtIn->memberSite.contact[4].closingText, u"</li>"_s);
+    QCOMPARE(builtIn->detail.contact[0].closingText, u"<aid=\"alitalkImgNameA"_s);
+
+    QByteArray without = BuiltInPageRulesText();
+    without.replace(",\n        \"cut-at-closing-text\": true", "");
+    QVERIFY(!without.contains("cut-at-closing-text"));
+    const PageRulesLoad plain = ReadPageRules(without, u"/home/u/rules.json"_s);
+    QVERIFY2(plain.rules, qPrintable(plain.error));
+    for (const FieldRule& field : plain.rules->memberSite.contact)
+        QVERIFY(field.closingText.isEmpty());
+
+    QByteArray wrong = BuiltInPageRulesText();
+    const qsizetype at = wrong.indexOf("\"cut-at-closing-text\": true", wrong.indexOf("\"detail\": {\n      \"contact-person"));
+    QVERIFY(at > 0);
+    wrong.replace(at, qstrlen("\"cut-at-closing-text\": true"), "\"cut-at-closing-text\": \"yes\"");
+    const PageRulesLoad refused = ReadPageRules(wrong, u"/home/u/rules.json"_s);
+    QVERIFY(!refused.rules);
+    QVERIFY2(refused.error.contains(u"contact.detail.contact-person.cut-at-closing-text"), qPrintable(refused.error));
+
+    QByteArray onIntroduction = BuiltInPageRulesText();
+    onIntroduction.replace("\"cleaning\": [\"delscript\", \"delhtml\"]",
+                           "\"cleaning\": [\"delscript\", \"delhtml\"], \"cut-at-closing-text\": true");
+    const PageRulesLoad unknown = ReadPageRules(onIntroduction, u"/home/u/rules.json"_s);
+    QVERIFY(!unknown.rules);
+    QVERIFY2(unknown.error.contains(u"introduction.detail.cut-at-closing-text"), qPrintable(unknown.error));
+}
 
 // The readers (and so the fuzz harnesses) cut pages with the patterns of the built-in file.
 void TestPageRules::builtInRulesAreTheReaders()

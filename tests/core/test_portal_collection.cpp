@@ -6,6 +6,7 @@
 #include "scoped_env.h"
 
 #include "portal/company_pages.h"
+#include "portal/page_rules.h"
 #include "portal/page_reader.h"
 #include "portal/result_list.h"
 #include "portal/search_urls.h"
@@ -38,6 +39,8 @@ class TestPortalCollection : public QObject
 private slots:
     void collectionGivesExpectedRows_data();
     void collectionGivesExpectedRows();
+    void shortAddressStopsAtItsItem_data();
+    void shortAddressStopsAtItsItem();
 };
 
 void TestPortalCollection::collectionGivesExpectedRows_data()
@@ -138,6 +141,79 @@ void TestPortalCollection::collectionGivesExpectedRows()
             retried = retried || e.outcome != u"ok";
         QVERIFY(retried);
     }
+}
+
+void TestPortalCollection::shortAddressStopsAtItsItem_data()
+{
+    QTest::addColumn<bool>("changedLayout"); // with the rules that read it
+    QTest::addColumn<bool>("cut");
+    QTest::addColumn<bool>("detail");
+    QTest::addColumn<bool>("overrunWithoutCut"); // whether the bounded pattern reaches the next item
+
+    QTest::newRow("member site, built-in rules") << false << true << false << true;
+    QTest::newRow("member site, built-in rules without the cut") << false << false << false << true;
+    // The detail page's markup between two items is longer than the address's bound.
+    QTest::newRow("detail, built-in rules") << false << true << true << false;
+    QTest::newRow("detail, a user's rules for a changed layout") << true << true << true << true;
+    QTest::newRow("detail, changed layout without the cut") << true << false << true << true;
+}
+
+// A short address is followed closely by the postcode's item; its cell must hold the address
+// alone, while every other cell stays what a correct collection gives.
+void TestPortalCollection::shortAddressStopsAtItsItem()
+{
+    QFETCH(bool, changedLayout);
+    QFETCH(bool, cut);
+    QFETCH(bool, detail);
+    const PageStyle style = detail ? PageStyle::Detail : PageStyle::MemberSite;
+    QFETCH(bool, overrunWithoutCut);
+
+    QByteArray text = BuiltInPageRulesText();
+    if (changedLayout) {
+        QFile file(qEnvironmentVariable("CORVANE_FIXTURES") + u"/rules/changed-layout.json"_s);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        text = file.readAll();
+    }
+    QVERIFY(text.contains("\"cut-at-closing-text\": true"));
+    if (!cut)
+        text.replace("\"cut-at-closing-text\": true", "\"cut-at-closing-text\": false");
+    const PageRulesLoad rules = ReadPageRules(text, changedLayout ? u"/rules.json"_s : QString());
+    QVERIFY2(rules.rules, qPrintable(rules.error));
+
+    PortalOptions options;
+    options.shortAddresses = true;
+    options.changedLayout = changedLayout;
+    Portal portal(options);
+    QVERIFY(portal.isListening());
+    ScopedEnv proxy("http_proxy", portal.proxyUrl().toUtf8());
+    ScopedEnv noProxy("no_proxy", QByteArray());
+    Transfer transfer;
+    PageReader reader(transfer);
+
+    Search search = SearchFromBoxes(u"acme30"_s, kAll);
+    search.shortAddresses = true;
+    const QList<ListEntry> entries = ReadResultList(reader.FetchPage(BuildResultPageUrl(search.keyword, kAll, 1)).text);
+    const QList<Company> companies = CompaniesOnPage(search, 1);
+    const QList<CompanyRecord> expected = ExpectedRows(search, false);
+    QCOMPARE(entries.size(), companies.size());
+    int shortOnes = 0;
+    for (int i = 0; i < companies.size(); ++i) {
+        if (companies[i].style != style)
+            continue;
+        const CompanyRecord got = CollectCompany(entries[i], false, reader, *rules.rules).record;
+        const bool isShort = HasShortAddress(companies[i]);
+        shortOnes += isShort;
+        const bool overrun = isShort && overrunWithoutCut && !cut;
+        for (int c = ColName; c < ColumnCount; ++c) {
+            if (c == ColAddress && overrun)
+                QVERIFY2(got[c].startsWith(u"银川") && got[c].contains(u"编"), qPrintable(got[c])); // the postcode item pulled in
+            else if (c != ColProvince) // provinces pair by position, which one entry alone cannot show
+                QVERIFY2(got[c] == expected[i][c], qPrintable(u"company %1, column %2: %3 against %4"_s.arg(i).arg(c).arg(got[c], expected[i][c])));
+        }
+        if (isShort && !overrun)
+            QCOMPARE(got[ColAddress], u"银川"_s);
+    }
+    QVERIFY(shortOnes >= 2);
 }
 
 QTEST_GUILESS_MAIN(TestPortalCollection)

@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTest>
 
 #include <algorithm>
@@ -92,6 +93,7 @@ private slots:
     void oneUnitKnowsWhatMakesACompany();
     void pageRulesAreNoProcessState();
     void theWindowChangesItsModeInOnePlace();
+    void userGuideOpensInNotepad();
 };
 
 void TestSourceLayout::textsLiveInTheTables_data()
@@ -176,6 +178,32 @@ void TestSourceLayout::theWindowChangesItsModeInOnePlace()
     for (const auto& [path, text] : Sources(u"src/app"_s))
         assignments += int(text.count(assignment));
     QCOMPARE(assignments, 1);
+}
+
+// The guide for users opens right in Notepad on a Chinese Windows (UTF-8 with a byte-order mark,
+// CRLF ends), covers what users ask about, ships in the Windows zip and is pointed to.
+void TestSourceLayout::userGuideOpensInNotepad()
+{
+    QFile file(Root() + u"/使用说明.txt"_s);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+    QCOMPARE(bytes.count('\n'), bytes.count("\r\n"));
+    QCOMPARE(bytes.count('\r'), bytes.count("\r\n"));
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(bytes);
+    QVERIFY(!utf8.hasError());
+    for (const QString& topic : {u"同时连接数"_s, u"重新采集失败的企业"_s, u"%APPDATA%\\Corvane\\rules.json"_s,
+                                 u"--print-rules"_s, u"--check-rules"_s, u"继续采集"_s, u"--searches"_s, u"ANSI"_s,
+                                 u"退出状态"_s, u"130"_s, u"journal.sqlite3"_s})
+        QVERIFY2(text.contains(topic), qPrintable(topic));
+
+    QFile script(Root() + u"/scripts/windows"_s);
+    QVERIFY(script.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(script.readAll()).contains(u"cp \"$root/使用说明.txt\" \"$stage/使用说明.txt\""_s));
+    QFile readme(Root() + u"/README.md"_s);
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(readme.readAll()).contains(u"[使用说明.txt](使用说明.txt)"_s));
 }
 
 QTEST_GUILESS_MAIN(TestSourceLayout)

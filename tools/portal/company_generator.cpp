@@ -60,6 +60,12 @@ Company makeCompany(const QString& tag, int index)
     return c;
 }
 
+void shortenAddress(Company& c, bool shortAddresses)
+{
+    if (shortAddresses && HasShortAddress(c))
+        c.address = Markup{QStringLiteral("银川"), QStringLiteral("银川")};
+}
+
 // A typed region becomes the province shown when it can stand as a title as it is.
 bool usableAsProvince(const QString& region)
 {
@@ -126,6 +132,7 @@ QList<Company> CompaniesOnPage(const Search& search, int page)
     const bool regionShown = !search.allRegions && usableAsProvince(search.region);
     for (qint64 i = first; i < qMin(count, first + kCompaniesPerPage); ++i) {
         Company c = makeCompany(search.sharing && i % 2 == 0 ? sharedTag : tag, static_cast<int>(i));
+        shortenAddress(c, search.shortAddresses);
         c.hasProvince = i % kCompaniesPerPage != noProvinceAt;
         if (regionShown)
             c.provinceHtml = c.province = search.region;
@@ -134,7 +141,12 @@ QList<Company> CompaniesOnPage(const Search& search, int page)
     return companies;
 }
 
-std::optional<Company> CompanyById(const QString& id)
+bool HasShortAddress(const Company& company)
+{
+    return company.index % 5 == 2 && company.address;
+}
+
+std::optional<Company> CompanyById(const QString& id, bool shortAddresses)
 {
     thread_local const QRegularExpression form(QStringLiteral("^([md])([0-9a-z]{6})x(0|[1-9][0-9]{0,8})$"));
     const QRegularExpressionMatch m = form.match(id);
@@ -145,6 +157,7 @@ std::optional<Company> CompanyById(const QString& id)
     if (!ok || (m.captured(1) == u"d") != isDetailIndex(index))
         return std::nullopt;
     Company c = makeCompany(m.captured(2), index);
+    shortenAddress(c, shortAddresses);
     c.province.clear();
     c.provinceHtml.clear();
     return c;

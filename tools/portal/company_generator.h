@@ -23,6 +23,8 @@ struct Search
     // Overlapping listings: every other company (the even places) is one that every search whose
     // keyword starts with the same character lists at the same place, in any region.
     bool sharing = false;
+    // Some companies' addresses are a city's name only (HasShortAddress).
+    bool shortAddresses = false;
     bool operator==(const Search&) const = default;
 };
 
@@ -76,7 +78,12 @@ QList<Company> CompaniesOnPage(const Search& search, int page);
 
 // The company behind a member id or detail id, as its own pages show it (the province, a
 // property of the list, is left empty). Empty for an id the generator never gives out.
-std::optional<Company> CompanyById(const QString& id);
+std::optional<Company> CompanyById(const QString& id, bool shortAddresses = false);
+
+// With short addresses, every fifth company (index 2, 7, 12, ...) that shows an address gives
+// only "银川": on a member site the bounded address pattern then reaches past it into the
+// postcode's item, as on the real portal.
+bool HasShortAddress(const Company& company);
 
 // The grid a correct collection of the search must produce, serial numbers included: every
 // page up to count / kCompaniesPerPage + 1, the placeholder row of a page without companies, the shift of

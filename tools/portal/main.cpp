@@ -55,6 +55,8 @@ const char kUsage[] =
     "                          every even place, in any region (overlapping searches).\n"
     "  --changed-layout        Serve contact pages with other labels (联系电话： and so on), so that\n"
     "                          the built-in contact patterns find nothing; the data stays the same.\n"
+    "  --short-addresses       Every fifth company's address is only 银川, followed closely by the\n"
+    "                          postcode's item.\n"
     "  --verbose               Print every request to stderr.\n"
     "  -h, --help              Show this text.\n";
 
@@ -71,6 +73,7 @@ QList<OptionRule> PortalOptionRules()
     rules.append({QStringLiteral("--real-size-pages"), OptionValue::None});
     rules.append({QStringLiteral("--shared-listings"), OptionValue::None});
     rules.append({QStringLiteral("--changed-layout"), OptionValue::None});
+    rules.append({QStringLiteral("--short-addresses"), OptionValue::None});
     rules.append({QStringLiteral("--verbose"), OptionValue::None});
     return rules;
 }
@@ -166,6 +169,7 @@ int main(int argc, char* argv[])
     options.realSizePages = parsed.has(QStringLiteral("--real-size-pages")) || parsed.has(QStringLiteral("--result-page-bytes"));
     options.sharedListings = parsed.has(QStringLiteral("--shared-listings"));
     options.changedLayout = parsed.has(QStringLiteral("--changed-layout"));
+    options.shortAddresses = parsed.has(QStringLiteral("--short-addresses"));
 
     QString gbkError;
     if (!corvane::GbkAvailable(&gbkError))

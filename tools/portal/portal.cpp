@@ -177,7 +177,8 @@ struct Portal::Impl
             entry.outcome = QStringLiteral("fail");
         } else {
             const PortalPage page = PageFor(
-                host, path, options.changedLayout ? ContactLayout::Changed : ContactLayout::Usual, options.sharedListings);
+                host, path, options.changedLayout ? ContactLayout::Changed : ContactLayout::Usual, options.sharedListings,
+                options.shortAddresses);
             QByteArray body = toGbk(options.realSizePages ? PadToRealSize(page.html, page.kind, QString::fromLatin1(path),
                                                                           options.resultPageBytes)
                                                           : page.html);

@@ -49,6 +49,8 @@ struct PortalOptions
     bool sharedListings = false;
     // Contact pages of both families in the changed layout (ContactLayout::Changed).
     bool changedLayout = false;
+    // Some companies' addresses are a city's name only (HasShortAddress).
+    bool shortAddresses = false;
 };
 
 struct PortalLogEntry

@@ -337,7 +337,8 @@ QString CompanyHomeHtml(const Company& c)
     return s + QString::fromLatin1(kPageTail);
 }
 
-PortalPage PageFor(const QByteArray& host, const QByteArray& pathAndQuery, ContactLayout layout, bool sharing)
+PortalPage PageFor(const QByteArray& host, const QByteArray& pathAndQuery, ContactLayout layout, bool sharing,
+                   bool shortAddresses)
 {
     const QByteArray name = hostName(host);
     const bool loopback = name == "127.0.0.1" || name == "localhost";
@@ -346,15 +347,17 @@ PortalPage PageFor(const QByteArray& host, const QByteArray& pathAndQuery, Conta
 
     if ((loopback || name == kSearchHost) && path.startsWith("/company/k-")) {
         std::optional<ResultPageRequest> r = ParseSearchPath(path);
-        if (r)
+        if (r) {
             r->search.sharing = sharing;
+            r->search.shortAddresses = shortAddresses;
+        }
         return r ? found(ResultPageHtml(r->search, r->page), PageKind::ResultList) : missing;
     }
     if (loopback || name == kDetailHost) {
         thread_local const QRegularExpression detail(QStringLiteral("^/company/detail/(intro/|contact/)?([0-9a-z]+)\\.html$"));
         const QRegularExpressionMatch m = detail.match(QString::fromLatin1(path));
         if (m.hasMatch()) {
-            const std::optional<Company> c = CompanyById(m.captured(2));
+            const std::optional<Company> c = CompanyById(m.captured(2), shortAddresses);
             if (!c || c->style != PageStyle::Detail)
                 return missing;
             if (m.captured(1).isEmpty())
@@ -370,7 +373,7 @@ PortalPage PageFor(const QByteArray& host, const QByteArray& pathAndQuery, Conta
         const QRegularExpressionMatch m = member.match(QString::fromLatin1(path));
         const QString id = m.hasMatch() ? m.captured(2) : hostId;
         if ((m.hasMatch() || path == "/") && (hostId.isEmpty() || hostId == id) && !id.isEmpty()) {
-            const std::optional<Company> c = CompanyById(id);
+            const std::optional<Company> c = CompanyById(id, shortAddresses);
             if (!c || c->style != PageStyle::MemberSite)
                 return missing;
             if (!m.hasMatch())

@@ -42,8 +42,9 @@ struct PortalPage
 
 // The page for a request: host as sent (a port may follow it), path with an optional query.
 // Loopback hosts reach every page by its path, so the portal also works as a plain server.
-// sharing: searches list overlapping companies (Search::sharing).
+// sharing: searches list overlapping companies (Search::sharing); shortAddresses: some
+// companies' addresses are short (HasShortAddress).
 PortalPage PageFor(const QByteArray& host, const QByteArray& path, ContactLayout layout = ContactLayout::Usual,
-                   bool sharing = false);
+                   bool sharing = false, bool shortAddresses = false);
 
 } // namespace corvane::portal
