@@ -118,6 +118,7 @@ Form1::Form1(CancellablePageSource& pages, const QString& journalPath, const QSt
     connect(m_retry, &RetryFlow::started, this, &Form1::onRetryStarted);
     connect(m_retry, &RetryFlow::finished, this, &Form1::onRetryFinished);
     m_retry->offerOn(m_ui.msFlexGrid1);
+    new OnlyNewChoice(m_ui, m_workflow, *m_settings, this);
 }
 
 Form1::~Form1()

@@ -145,7 +145,7 @@ int CollectCommand(const CliOptions& options, const PageRules& rules, StatusLine
 
     // What to collect: the searches given, or the job or run a --resume means.
     bool single = !options.job;
-    JobInfo info{options.searches, options.introductionsWanted, options.withSource};
+    JobInfo info{options.searches, options.introductionsWanted, options.withSource, options.onlyNew};
     if (single)
         info.searches = {{options.keyword, options.region}};
     std::optional<JobSummary> resumedJob;
@@ -175,9 +175,15 @@ int CollectCommand(const CliOptions& options, const PageRules& rules, StatusLine
                 return fetching.stoppedOr(kExitNoSuchRun);
             }
             resumedRun = pick.run;
-            info = {{{resumedRun->info.keyword, resumedRun->info.region}}, resumedRun->info.introductionsWanted, false};
+            info = {{{resumedRun->info.keyword, resumedRun->info.region}},
+                    resumedRun->info.introductionsWanted,
+                    false,
+                    resumedRun->info.onlyNew};
             single = true;
         }
+        // The run goes on as it started.
+        if (options.onlyNew && !info.onlyNew)
+            status.line(texts::kCliOnlyNewNotKept);
     } else {
         TellCharactersNotInGbk(info, status);
     }
@@ -232,7 +238,9 @@ int CollectCommand(const CliOptions& options, const PageRules& rules, StatusLine
     }
     const qint64 jobId = done.jobId;
     const int nothingFound = int(std::count(done.endings.begin(), done.endings.end(), SearchEnding::NothingFound));
-    if (done.reachedEnd)
+    if (done.reachedEnd && info.onlyNew)
+        status.line(texts::kCliOnlyNewJobDone.arg(lines.written).arg(lines.skipped).arg(nothingFound));
+    else if (done.reachedEnd)
         status.line(texts::kCliJobDone.arg(lines.written).arg(lines.skipped).arg(nothingFound));
     else if (stopSignals.stopped() && jobId > 0)
         status.line(texts::kCliJobInterrupted.arg(jobId).arg(lines.written) + JobResumeHint(jobId, options.journal));

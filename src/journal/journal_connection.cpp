@@ -75,7 +75,7 @@ bool Journal::Impl::openFile(int flags)
 
 void Journal::Impl::close()
 {
-    for (sqlite3_stmt** slot : {&putRow, &putPage, &setFailedPages}) {
+    for (sqlite3_stmt** slot : {&putRow, &putPage, &setFailedPages, &putKnown, &findKnown}) {
         sqlite3_finalize(*slot);
         *slot = nullptr;
     }

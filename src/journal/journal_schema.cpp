@@ -17,8 +17,9 @@ namespace corvane {
 namespace {
 
 // 2: a run's serials are unique. 3: a run names the page rules it read with. 4: jobs of
-// several searches, and the companies a run passed over.
-constexpr int kSchemaVersion = 4;
+// several searches, and the companies a run passed over. 5: the companies known, and runs and
+// jobs that pass over them.
+constexpr int kSchemaVersion = 5;
 // "CRVJ": tells our journal from any other SQLite file, a stray WAL's included.
 constexpr qint64 kApplicationId = 0x4352564A;
 
@@ -91,6 +92,22 @@ CREATE TABLE skipped(
 CREATE INDEX runs_job ON runs(job);
 )sql";
 
+// The companies collected so far, by the address of their contact page; the run and job that
+// first collected each are plain numbers, so that pruning them leaves the company known. Part of
+// a new file, and what version 5 adds to an older one (after the new columns).
+const char* const kKnownTable = R"sql(
+CREATE TABLE known(
+  identity TEXT PRIMARY KEY,
+  run INTEGER NOT NULL,
+  job INTEGER NOT NULL,
+  collected_ms INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE INDEX known_run ON known(run);
+CREATE INDEX known_job ON known(job);
+)sql";
+const char* const kOnlyNewColumns = "ALTER TABLE runs ADD COLUMN only_new INTEGER NOT NULL DEFAULT 0;"
+                                    " ALTER TABLE jobs ADD COLUMN only_new INTEGER NOT NULL DEFAULT 0";
+
 // The columns the program reads and writes; a file whose tables lack them is not usable.
 const char* const kSchemaProbes[] = {
     "SELECT id, keyword, region, introductions, count, page_limit, started_ms, ended_ms, status, failed_pages"
@@ -105,6 +122,11 @@ const char* const kJobProbes[] = {
     "SELECT id, introductions, with_source, started_ms, ended_ms, status FROM jobs LIMIT 0",
     "SELECT job, position, keyword, region, outcome FROM job_searches LIMIT 0",
     "SELECT run, page, position FROM skipped LIMIT 0",
+};
+const char* const kKnownProbes[] = {
+    "SELECT only_new FROM runs LIMIT 0",
+    "SELECT only_new FROM jobs LIMIT 0",
+    "SELECT identity, run, job, collected_ms FROM known LIMIT 0",
 };
 
 std::mutex checkedMutex;
@@ -203,6 +225,13 @@ bool Journal::Impl::tablesAreOurs()
     if (userVersion() < 4)
         return true;
     for (const char* probe : kJobProbes) {
+        Statement st(db, probe);
+        if (!st.ok())
+            return false;
+    }
+    if (userVersion() < 5)
+        return true;
+    for (const char* probe : kKnownProbes) {
         Statement st(db, probe);
         if (!st.ok())
             return false;
@@ -322,6 +351,8 @@ bool Journal::Impl::upgradeFrom(qint64 version)
         && !(exec("ALTER TABLE runs ADD COLUMN job INTEGER REFERENCES jobs(id) ON DELETE CASCADE")
              && exec("ALTER TABLE runs ADD COLUMN job_position INTEGER") && exec(kJobTables)))
         return false;
+    if (version < 5 && !(exec(kOnlyNewColumns) && exec(kKnownTable) && fillKnown()))
+        return false;
     return true;
 }
 
@@ -372,7 +403,8 @@ bool Journal::Impl::prepareSchema()
     const qint64 now = userVersion();
     if (now == kSchemaVersion)
         return exec("COMMIT");
-    const bool made = now == 0 ? exec(kSchema) && exec(kJobTables) : upgradeFrom(now);
+    const bool made = now == 0 ? exec(kSchema) && exec(kJobTables) && exec(kOnlyNewColumns) && exec(kKnownTable)
+                               : upgradeFrom(now);
     if (!made || !setIdentity()) {
         const QString reason = error;
         exec("ROLLBACK");
