@@ -174,7 +174,9 @@ void TestCollectOnlyNew::sameSearchTwice()
 
     // A search of its own: all its rows; one sharing companies with the first: only the others.
     QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), Run({u"acme33"_s, kAll}) + QStringList{u"--only-new"_s}, &out), 0);
-    QCOMPARE(out, RawCsv(portal::ExpectedRows(u"acme33"_s, kAll, false)));
+    const Expectation own = Expect({{u"acme33"_s, kAll}}, {});
+    QCOMPARE(own.rows.size(), 33);
+    QCOMPARE(out, RawCsv(own.rows));
     const Expectation second = Expect({kSecond}, Contacts(first));
     QVERIFY(second.passedOver > 10 && second.rows.size() > 10);
     portal.clearLog();

@@ -60,7 +60,7 @@ void TestKnownCompanies::wholeRowsOnly_data()
     QTest::addColumn<int>("failures");
     QTest::addColumn<bool>("known");
     QTest::newRow("a member site") << u"http://shop1.example.com/"_s << int(FailedNothing) << true;
-    QTest::newRow("a detail page") << u"http://detail.example.com/buyer/offerdetail/7.html"_s << int(FailedNothing)
+    QTest::newRow("a detail page") << u"http://detail.example.com/company/detail/7.html"_s << int(FailedNothing)
                                    << true;
     QTest::newRow("a placeholder") << u"0"_s << int(FailedNothing) << false;
     QTest::newRow("no contact page") << QString() << int(FailedNothing) << false;
@@ -88,7 +88,8 @@ void TestKnownCompanies::wholeRowsOnly()
         return;
     // As a job compares them: the host's case and a default port make no other company.
     QString same = link;
-    same.replace(u"http://"_s, u"HTTP://"_s).replace(u".com/"_s, u".COM:80/"_s);
+    same.replace(u".example.com/"_s, u".EXAMPLE.com:80/"_s);
+    QVERIFY(same != link);
     QVERIFY(KnownCompanies(journal, other, 0).holds(Entry(same)));
 }
 
