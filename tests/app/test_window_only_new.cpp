@@ -36,7 +36,8 @@ bool Collect(Form1& form, const QString& keyword)
     if (!Probe(form, keyword))
         return false;
     QTest::mouseClick(Control(form, "Command2"), Qt::LeftButton);
-    return QTest::qWaitFor([&] { return Control(form, "Command3")->isVisible(); }, 120000);
+    // The export button may still be there from the run before: wait for the completion line.
+    return QTest::qWaitFor([&] { return Control<QLabel>(form, "Label3")->text().startsWith(u"采集完成"_s); }, 120000);
 }
 
 QStringList CompanyPagesAsked(const portal::Portal& site)
@@ -83,6 +84,7 @@ void TestWindowOnlyNew::boxDrivesARun()
     }
     // Remembered; the same search again gives no row and asks for no company page.
     Form1 next(reader, journal, settings);
+    next.setLateClickGuardMs(0); // a probe right after a run
     next.show();
     QVERIFY(QTest::qWaitForWindowActive(&next));
     auto* box = Control<QCheckBox>(next, "OnlyNew");
