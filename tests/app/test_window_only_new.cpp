@@ -36,8 +36,14 @@ bool Collect(Form1& form, const QString& keyword)
     if (!Probe(form, keyword))
         return false;
     QTest::mouseClick(Control(form, "Command2"), Qt::LeftButton);
-    // The export button may still be there from the run before: wait for the completion line.
-    return QTest::qWaitFor([&] { return Control<QLabel>(form, "Label3")->text().startsWith(u"采集完成"_s); }, 120000);
+    // The export button may still be there from the run before: wait for the completion line,
+    // and for the run's end, which frees the box (the line comes first).
+    return QTest::qWaitFor(
+        [&] {
+            return Control<QLabel>(form, "Label3")->text().startsWith(u"采集完成"_s)
+                   && Control(form, "OnlyNew")->isEnabled();
+        },
+        120000);
 }
 
 QStringList CompanyPagesAsked(const portal::Portal& site)
@@ -77,10 +83,9 @@ void TestWindowOnlyNew::boxDrivesARun()
         QCOMPARE(Control<QLabel>(form, "Label3")->text(), found + window::kOnlyNewCountNote);
         QTest::mouseClick(Control(form, "Command2"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!box->isEnabled(), 10000); // fixed while the run goes
-        QTRY_VERIFY_WITH_TIMEOUT(Control(form, "Command3")->isVisible(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(Control(form, "Command3")->isVisible() && box->isEnabled(), 120000);
         QCOMPARE(form.results()->recordCount(), 35);
         QCOMPARE(Control<QLabel>(form, "Label3")->text(), texts::kDoneNew.arg(35).arg(0));
-        QVERIFY(box->isEnabled());
     }
     // Remembered; the same search again gives no row and asks for no company page.
     Form1 next(reader, journal, settings);
@@ -98,7 +103,7 @@ void TestWindowOnlyNew::boxDrivesARun()
     QVERIFY(Control<QLabel>(next, "Label3")->text().endsWith(window::kOnlyNewCountNote));
     Control<QCheckBox>(next, "Check1")->click();
     QTest::mouseClick(Control(next, "Command2"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(Control(next, "Command3")->isVisible(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(Control(next, "Command3")->isVisible() && box->isEnabled(), 120000);
     QCOMPARE(next.results()->recordCount(), 0);
     QCOMPARE(Control<QLabel>(next, "Label3")->text(), texts::kDoneNew.arg(0).arg(35));
     QCOMPARE(CompanyPagesAsked(site), QStringList{});
