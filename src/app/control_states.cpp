@@ -173,8 +173,11 @@ void ApplyControlStates(const Form1Controls& c, const ControlStates& s)
         c.label3->setVisible(*s.label3Visible);
     if (s.barVisible)
         c.progressBar1->setVisible(*s.barVisible);
-    if (s.connectionsEnabled)
+    if (s.connectionsEnabled) {
         c.connections->setEnabled(*s.connectionsEnabled);
+        if (c.onlyNew)
+            c.onlyNew->setEnabled(*s.connectionsEnabled);
+    }
 }
 
 bool IsBusy(WindowMode mode)

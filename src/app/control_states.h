@@ -28,7 +28,7 @@ struct ControlStates
     std::optional<bool> inputsEnabled; // Text1, Combo1 and Check1
     std::optional<bool> label3Visible; // the status line
     std::optional<bool> barVisible;
-    std::optional<bool> connectionsEnabled; // the number of connections
+    std::optional<bool> connectionsEnabled; // the number of connections, the only-new box
 };
 
 // The one table: mode and last outcome give the controls' states. rowsBeforeCancel: a cancelled

@@ -133,6 +133,7 @@ Form1::Form1(CancellablePageSource& pages, const QString& journalPath, const QSt
         applyMode(WindowMode::Resuming);
         m_workflow->startResume(runId);
     });
+    new OnlyNewChoice(m_ui, m_workflow, *m_settings, this);
 }
 
 Form1::~Form1()

@@ -2,6 +2,7 @@
 
 #include "app/control_states.h"
 #include "app/form1_controls.h"
+#include "app/only_new_choice.h"
 #include "app/form1_layout.h"
 #include "app/run_progress.h"
 #include "journal/journal_types.h"

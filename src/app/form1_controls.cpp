@@ -174,6 +174,11 @@ Form1Controls BuildForm1Controls(QWidget* form, ResultsModel* model)
     connectionsRow->addStretch();
     column->addLayout(connectionsRow);
     column->addStretch();
+    c.onlyNew = new QCheckBox(window::kOnlyNew);
+    c.onlyNew->setObjectName(QStringLiteral("OnlyNew"));
+    c.onlyNew->setFont(songFont(9));
+    c.onlyNew->setToolTip(window::kOnlyNewTip);
+    AddRunControl(c, c.onlyNew);
 
     QWidget::setTabOrder(c.command1, c.text1);
     QWidget::setTabOrder(c.text1, c.combo1);
@@ -182,6 +187,7 @@ Form1Controls BuildForm1Controls(QWidget* form, ResultsModel* model)
     QWidget::setTabOrder(c.msFlexGrid1, c.check1);
     QWidget::setTabOrder(c.check1, c.command3);
     QWidget::setTabOrder(c.command3, c.connections);
+    QWidget::setTabOrder(c.connections, c.onlyNew);
     ClickOnEnter(c.command2);
     return c;
 }

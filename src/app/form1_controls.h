@@ -43,6 +43,8 @@ struct Form1Controls
     // Requests in flight at most, with its caption "同时连接数", first in the column.
     QSpinBox* connections = nullptr;
     AutoSizeLabel* connectionsLabel = nullptr;
+    // "只采集新企业": a run passes over the companies collected before.
+    QCheckBox* onlyNew = nullptr;
 };
 
 // 宋体 is a Windows face; name the Song faces a Linux desktop has in its place.

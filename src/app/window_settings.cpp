@@ -20,6 +20,7 @@ const QString kIntroductions = QStringLiteral("search/introductions");
 const QString kGeometry = QStringLiteral("window/geometry");
 const QString kExportFolder = QStringLiteral("export/folder");
 const QString kConnections = QStringLiteral("network/connections");
+const QString kOnlyNew = QStringLiteral("run/only_new");
 
 } // namespace
 
@@ -90,6 +91,19 @@ void WindowSettings::setConnections(int count)
     if (!m_settings)
         return;
     m_settings->setValue(kConnections, count);
+    m_settings->sync();
+}
+
+bool WindowSettings::onlyNew() const
+{
+    return m_settings && m_settings->value(kOnlyNew, false).toBool();
+}
+
+void WindowSettings::setOnlyNew(bool onlyNew)
+{
+    if (!m_settings)
+        return;
+    m_settings->setValue(kOnlyNew, onlyNew);
     m_settings->sync();
 }
 

@@ -31,6 +31,9 @@ public:
     // Requests in flight at most: 1 (one after another) unless the user chose more.
     int connections() const;
     void setConnections(int count);
+    // The box "只采集新企业": off unless the user ticked it.
+    bool onlyNew() const;
+    void setOnlyNew(bool onlyNew);
     QString exportFolder() const;
     void setExportFolder(const QString& folder);
     // Why the file given is not used (it is not a regular file); empty when it is used.

@@ -22,6 +22,11 @@ inline const QString kConnectionsTip = QStringLiteral("同时向门户网站发�
                                                       "1 为一个接一个；更多时从 2 个开始，\n"
                                                       "门户网站应答正常时逐步增加，\n"
                                                       "应答繁忙或变慢时自动减少。");
+inline const QString kOnlyNew = QStringLiteral("只采集新企业");
+inline const QString kOnlyNewTip = QStringLiteral(
+    "以前采集过的企业（任何一次采集中完整采集到的）不再采集，也不请求它们的页面；表格中只有新企业。");
+// After the probe's count while the box is ticked: the count cannot tell the new ones apart.
+inline const QString kOnlyNewCountNote = QStringLiteral("(其中已采集过的企业在采集时跳过)");
 inline const QString kCommand3 = QStringLiteral("导出为电子表格");
 inline const QString kIntroductionsWarning = QStringLiteral("采集企业详细介绍会多花时间！");
 

@@ -166,13 +166,14 @@ void WorkflowController::startRun(const SearchInput& input)
     m_troubleTold = false;
     m_state.keepRunning = true;
     const int count = m_state.remainingCount.load();
-    startTask([this, input, count, rules = m_rules] {
+    startTask([this, input, count, rules = m_rules, onlyNew = m_onlyNew] {
         Observer observer(this);
         Events events(this);
         JournaledRuns runs(m_journalPath, events, &m_closing);
         Job job(runs, m_pages, *rules, m_state, observer, [this](const RunResult& r) { return endStatus(r); },
                 [this] { return m_closing.load(); });
-        const JobEnd done = job.collect({{{input.keyword, input.region}}, input.introductionsWanted, false}, true, count);
+        const JobEnd done =
+            job.collect({{{input.keyword, input.region}}, input.introductionsWanted, false, onlyNew}, true, count);
         finishRun(done.run);
     });
 }

@@ -59,6 +59,9 @@ public:
     bool isBusy() const { return m_busy; }
     // Requests in flight at most, from the next probe, run, resume or retry on.
     void setConnections(int count) { m_connections = count; }
+    // Whether the next run passes over the companies collected before (a resume keeps the mode
+    // its run started with).
+    void setOnlyNew(bool onlyNew) { m_onlyNew = onlyNew; }
     // The page rules the next probe, run, resume or retry reads with (the built-in ones to start).
     void setPageRules(std::shared_ptr<const PageRules> rules) { m_rules = std::move(rules); }
     const std::shared_ptr<const PageRules>& pageRules() const { return m_rules; }
@@ -129,6 +132,7 @@ private:
     bool m_busy = false;
     bool m_shutDown = false;
     int m_connections = 1;
+    bool m_onlyNew = false;
     std::shared_ptr<const PageRules> m_rules = BuiltInPageRules();
 };
 

@@ -23,6 +23,7 @@ const QList<OptionRule> kOptions = {
     {QStringLiteral("--parallel"), OptionValue::Required},    {QStringLiteral("--verbose"), OptionValue::None},
     {QStringLiteral("--tsv"), OptionValue::None},            {QStringLiteral("--rules"), OptionValue::Required},
     {QStringLiteral("--print-rules"), OptionValue::None},     {QStringLiteral("--check-rules"), OptionValue::Required},
+    {QStringLiteral("--only-new"), OptionValue::None},        {QStringLiteral("--forget-known"), OptionValue::Inline},
 };
 
 // A run's number: a positive decimal.
@@ -62,7 +63,8 @@ CliParse ParseCliArguments(const QStringList& arguments)
                                         std::pair{u"--resume", CliCommand::Resume},
                                         std::pair{u"--retry-failed", CliCommand::RetryFailed},
                                         std::pair{u"--print-rules", CliCommand::PrintRules},
-                                        std::pair{u"--check-rules", CliCommand::CheckRules}}) {
+                                        std::pair{u"--check-rules", CliCommand::CheckRules},
+                                        std::pair{u"--forget-known", CliCommand::ForgetKnown}}) {
         if (has(flag)) {
             options.command = command;
             ++commands;
@@ -91,6 +93,27 @@ CliParse ParseCliArguments(const QStringList& arguments)
         parse.error = texts::kCliRulesNotHere;
         return parse;
     }
+
+    // Forgetting reads no page: it takes the journal, and --job, only.
+    if (options.command == CliCommand::ForgetKnown) {
+        for (const OptionRule& rule : kOptions) {
+            const QString& name = rule.name;
+            if (parsed.has(name) && name != u"--forget-known" && name != u"--job" && name != u"--journal") {
+                parse.error = texts::kCliNotWithCommand.arg(name, QStringLiteral("--forget-known"));
+                return parse;
+            }
+        }
+    }
+    // Nothing is known without the journal; a resumed run keeps the mode it started with.
+    if (has(u"--only-new") && options.command != CliCommand::Collect && options.command != CliCommand::Resume) {
+        parse.error = texts::kCliOnlyNewOnlyWith;
+        return parse;
+    }
+    if (has(u"--only-new") && has(u"--no-journal")) {
+        parse.error = texts::kCliOnlyNewNoJournal;
+        return parse;
+    }
+    options.onlyNew = has(u"--only-new");
 
     const bool collecting = options.command == CliCommand::Collect;
     if (!collecting) {
@@ -139,7 +162,7 @@ CliParse ParseCliArguments(const QStringList& arguments)
         return parse;
     }
 
-    for (const char16_t* idOption : {u"--export-run", u"--resume", u"--retry-failed"}) {
+    for (const char16_t* idOption : {u"--export-run", u"--resume", u"--retry-failed", u"--forget-known"}) {
         const QString name = QString::fromUtf16(idOption);
         if (!has(idOption) || !parsed.given.value(name).constFirst())
             continue;

@@ -18,6 +18,7 @@ enum class CliCommand {
     RetryFailed, // --retry-failed[=ID]
     PrintRules,  // --print-rules
     CheckRules,  // --check-rules DIR
+    ForgetKnown, // --forget-known[=ID] [--job N]
 };
 
 struct CliOptions
@@ -33,10 +34,11 @@ struct CliOptions
     std::optional<qint64> jobId;     // --job: the job --export-run, --resume or --retry-failed mean
     QList<qint64> mergedRuns;        // --export-run 3,5,7: the runs merged, each company once
     bool introductionsWanted = false;
+    bool onlyNew = false; // --only-new: companies collected before are passed over
     QString output;  // empty: CSV to standard output
     QString journal; // empty: the shared journal in the application data folder
     bool noJournal = false;
-    std::optional<qint64> runId; // required for ExportRun; optional for Resume and RetryFailed
+    std::optional<qint64> runId; // required for ExportRun; optional for Resume, RetryFailed, ForgetKnown
     int connections = 1;         // --parallel: requests in flight at most
     bool verbose = false;        // tell each change of the number in flight, and libcurl's errors
     bool tsv = false;            // --list-runs for scripts: English names, fixed columns

@@ -17,6 +17,7 @@ inline const QString kCliUsageTemplate = QStringLiteral(
     "      corvane-collect --list-runs [--tsv]\n"
     "      corvane-collect --export-run 编号[,编号...] [--with-source] [--output 文件]\n"
     "      corvane-collect --export-run --job 作业 [--output 文件]\n"
+    "      corvane-collect --forget-known[=编号] [--job 作业]\n"
     "      corvane-collect --print-rules\n"
     "      corvane-collect --check-rules 文件夹 [--rules 文件]\n"
     "\n"
@@ -32,6 +33,12 @@ inline const QString kCliUsageTemplate = QStringLiteral(
     "                        （UTF-8，带不带 BOM 都可以；不是 UTF-8 的文件按 GBK 读取，\n"
     "                        即记事本的“ANSI”；空行和以 # 开头的行跳过）\n"
     "  --with-source         在十一列之后加上“来源关键词”和“来源地区”两列\n"
+    "  --only-new            只采集新企业：以前任何一次采集已完整采集过的企业（按联系方式页面的\n"
+    "                        网址判断）跳过，不请求它的任何页面；写出的行只有新企业，序号从 1 开始。\n"
+    "                        采集记录记下这一方式，--resume 继续时沿用开始时的方式\n"
+    "  --forget-known[=ID]   忘记已采集过的企业，之后的 --only-new 会重新采集它们：不给编号时\n"
+    "                        全部忘记；给出编号时只忘记编号为 ID 的采集最先采集到的企业；\n"
+    "                        与 --job N 一起使用时只忘记编号为 N 的作业最先采集到的企业\n"
     "  --job N               与 --resume、--retry-failed 或 --export-run 一起使用：指编号为 N 的作业\n"
     "  --output FILE         把结果写入 FILE（以 .xlsx 或 .csv 结尾），格式与窗口版导出相同；\n"
     "                        不给出时以 CSV（UTF-8，无 BOM，不加撇号）写到标准输出\n"
@@ -156,8 +163,8 @@ inline const QString kCliSearchesControl = QStringLiteral("搜索列表 %1 第 %
 inline const QString kCliSearchesTooManyFields =
     QStringLiteral("搜索列表 %1 第 %2 行的字段多于两个（关键词，制表符，地区）");
 inline const QString kCliSearchesWithKeyword = QStringLiteral("--searches 不能与 --keyword 或 --region 一起使用");
-inline const QString kCliJobOnlyWith =
-    QStringLiteral("--job 只能与 --export-run、--resume 或 --retry-failed 一起使用，且不能同时给出编号");
+inline const QString kCliJobOnlyWith = QStringLiteral(
+    "--job 只能与 --export-run、--resume、--retry-failed 或 --forget-known 一起使用，且不能同时给出编号");
 inline const QString kCliWithSourceOnlyWith = QStringLiteral("--with-source 只能在采集或合并写出多个采集时使用");
 inline const QString kCliBadJobId = QStringLiteral("--job 的编号须为正整数: %1");
 inline const QString kCliBadRunList = QStringLiteral("--export-run 的编号须为正整数，多个编号用逗号分隔: %1");
@@ -175,6 +182,18 @@ inline const QString kNoSuchJob = QStringLiteral("采集记录中没有编号为
 inline const QString kCliJobCompleted = QStringLiteral("编号为 %1 的作业已经完成,无需继续");
 inline const QString kCliJobHeld = QStringLiteral("编号为 %1 的作业正在被另一个进程使用");
 inline const QString kCliJobUnjournaled = QStringLiteral("批量采集已中断:已采集 %1 家企业。");
+// A job of --only-new: %1 new companies, %2 passed over as collected before (by an earlier run
+// or an earlier search of the job), %3 searches that found nothing.
+inline const QString kCliOnlyNewJobDone =
+    QStringLiteral("批量采集完成,共采集到新企业数:%1,已采集过的企业 %2 家,%3 个搜索没有找到企业");
+inline const QString kCliOnlyNewOnlyWith = QStringLiteral("--only-new 只能在采集或 --resume 时使用");
+inline const QString kCliOnlyNewNoJournal =
+    QStringLiteral("--only-new 不能与 --no-journal 一起使用：已采集过的企业记在采集记录里");
+// --resume --only-new of a run or job started without it.
+inline const QString kCliOnlyNewNotKept =
+    QStringLiteral("这次采集开始时没有使用 --only-new,继续时仍采集全部企业");
+// %1: how many companies were forgotten.
+inline const QString kCliForgotten = QStringLiteral("已忘记 %1 家已采集过的企业");
 // The columns that follow the eleven with --with-source.
 inline const QString kCliSourceKeyword = QStringLiteral("来源关键词");
 inline const QString kCliSourceRegion = QStringLiteral("来源地区");

@@ -149,7 +149,7 @@ int CollectCommand(const CliOptions& options, const PageRules& rules, StatusLine
 
     // What to collect: the searches given, or the job or run a --resume means.
     bool single = !options.job;
-    JobInfo info{options.searches, options.introductionsWanted, options.withSource};
+    JobInfo info{options.searches, options.introductionsWanted, options.withSource, options.onlyNew};
     if (single)
         info.searches = {{options.keyword, options.region}};
     std::optional<JobSummary> resumedJob;
@@ -179,9 +179,15 @@ int CollectCommand(const CliOptions& options, const PageRules& rules, StatusLine
                 return fetching.stoppedOr(kExitNoSuchRun);
             }
             resumedRun = pick.run;
-            info = {{{resumedRun->info.keyword, resumedRun->info.region}}, resumedRun->info.introductionsWanted, false};
+            info = {{{resumedRun->info.keyword, resumedRun->info.region}},
+                    resumedRun->info.introductionsWanted,
+                    false,
+                    resumedRun->info.onlyNew};
             single = true;
         }
+        // The run goes on as it started.
+        if (options.onlyNew && !info.onlyNew)
+            status.line(texts::kCliOnlyNewNotKept);
     } else {
         TellCharactersNotInGbk(info, status);
     }
@@ -237,10 +243,12 @@ int CollectCommand(const CliOptions& options, const PageRules& rules, StatusLine
     const qint64 jobId = done.jobId;
     const int nothingFound = int(std::count(done.endings.begin(), done.endings.end(), SearchEnding::NothingFound));
     const int probesFailed = int(std::count(done.endings.begin(), done.endings.end(), SearchEnding::ProbeFailed));
-    if (done.reachedEnd)
-        status.line(texts::kCliJobDone.arg(lines.written).arg(lines.skipped).arg(nothingFound)
-                    + (probesFailed > 0 ? texts::kCliJobProbesFailed.arg(probesFailed) : QString())
-                    + (done.failedPages > 0 ? texts::kCliJobPagesFailed.arg(done.failedPages) : QString()));
+    const QString whatFailed = (probesFailed > 0 ? texts::kCliJobProbesFailed.arg(probesFailed) : QString())
+                               + (done.failedPages > 0 ? texts::kCliJobPagesFailed.arg(done.failedPages) : QString());
+    if (done.reachedEnd && info.onlyNew)
+        status.line(texts::kCliOnlyNewJobDone.arg(lines.written).arg(lines.skipped).arg(nothingFound) + whatFailed);
+    else if (done.reachedEnd)
+        status.line(texts::kCliJobDone.arg(lines.written).arg(lines.skipped).arg(nothingFound) + whatFailed);
     else if (stopSignals.stopped() && jobId > 0)
         status.line(texts::kCliJobInterrupted.arg(jobId).arg(lines.written) + JobResumeHint(jobId, options));
     else if (stopSignals.stopped())

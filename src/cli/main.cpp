@@ -7,6 +7,7 @@
 #include "cli/collect_command.h"
 #include "cli/exit_status.h"
 #include "cli/export_command.h"
+#include "cli/forget_command.h"
 #include "cli/journal_support.h"
 #include "cli/list_command.h"
 #include "cli/retry_command.h"
@@ -55,7 +56,8 @@ int main(int argc, char* argv[])
     // The rules every page of this run is read with, before any request: a file with a fault
     // is refused whole.
     std::shared_ptr<const PageRules> rules;
-    if (options.command != CliCommand::ListRuns && options.command != CliCommand::ExportRun) {
+    if (options.command != CliCommand::ListRuns && options.command != CliCommand::ExportRun
+        && options.command != CliCommand::ForgetKnown) {
         const PageRulesLoad load = ChoosePageRules(options.rules, UserPageRulesPath(SettingsFilePath()));
         if (!load.rules)
             return TellBadArguments(status, load.error);
@@ -82,6 +84,8 @@ int main(int argc, char* argv[])
         return ExportCommand(options, status);
     case CliCommand::RetryFailed:
         return RetryCommand(options, *rules, status);
+    case CliCommand::ForgetKnown:
+        return ForgetCommand(options, status);
     case CliCommand::PrintRules:
     case CliCommand::CheckRules:
         break; // answered above

@@ -123,11 +123,11 @@ std::optional<qint64> Journal::createRun(const RunInfo& info, const std::functio
     const std::optional<qint64> position = info.job > 0 ? std::optional<qint64>(info.jobPosition) : std::nullopt;
     if (!JournalSql::write(*d, texts::kJournalCannotRecord.arg(texts::kJournalRun),
                            "INSERT INTO runs(keyword, region, introductions, count, page_limit, started_ms, status,"
-                           " rules_hash, rules_path, job, job_position)"
-                           " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+                           " rules_hash, rules_path, job, job_position, only_new)"
+                           " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
                            nullptr, info.keyword, info.region, info.introductionsWanted ? 1 : 0, info.count,
                            info.pageLimit, d->timeNow().toMSecsSinceEpoch(), int(RunStatus::Running), info.rulesHash,
-                           info.rulesPath, job, position))
+                           info.rulesPath, job, position, info.onlyNew ? 1 : 0))
         return std::nullopt;
     const qint64 id = sqlite3_last_insert_rowid(d->db);
     if (!JournalSql::write(*d, texts::kJournalCannotRecord.arg(texts::kJournalRun),
@@ -154,9 +154,10 @@ std::optional<qint64> Journal::createJob(const JobInfo& info, const std::functio
     if (!transaction.begun())
         return std::nullopt;
     const QString failed = texts::kJournalCannotRecord.arg(texts::kJournalJob);
-    if (!JournalSql::write(*d, failed, "INSERT INTO jobs(introductions, with_source, started_ms, status) VALUES(?1, ?2, ?3, ?4)",
+    if (!JournalSql::write(*d, failed, "INSERT INTO jobs(introductions, with_source, started_ms, status, only_new)"
+                           " VALUES(?1, ?2, ?3, ?4, ?5)",
                            nullptr, info.introductionsWanted ? 1 : 0, info.withSource ? 1 : 0,
-                           d->timeNow().toMSecsSinceEpoch(), int(RunStatus::Running)))
+                           d->timeNow().toMSecsSinceEpoch(), int(RunStatus::Running), info.onlyNew ? 1 : 0))
         return std::nullopt;
     const qint64 id = sqlite3_last_insert_rowid(d->db);
     for (qsizetype i = 0; i < info.searches.size(); ++i) {
@@ -246,6 +247,7 @@ bool Journal::putRow(qint64 runId, const CollectedRow& row)
     // An upsert, not INSERT OR REPLACE: a replace would quietly delete another row holding the
     // same serial.
     const CompanyRecord& r = row.record;
+    // A company written whole becomes known in the same transaction.
     return JournalSql::write(
         *d, texts::kJournalCannotRecord.arg(texts::kJournalRow),
         "INSERT INTO rows(run, page, position, serial, failures, link, entry_name, entry_province, entry_business,"
@@ -259,7 +261,8 @@ bool Journal::putRow(qint64 runId, const CollectedRow& row)
         " c10 = excluded.c10",
         &d->putRow, runId, row.page, row.position, r[ColSerial].toLongLong(), row.failures, row.entry.link,
         row.entry.name, row.entry.province, row.entry.mainBusiness, r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7],
-        r[8], r[9], r[10]);
+        r[8], r[9], r[10])
+           && d->noteKnown(runId, row);
 }
 
 bool Journal::renumber(qint64 runId)

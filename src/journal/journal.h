@@ -65,6 +65,14 @@ public:
     std::optional<JobSummary> job(qint64 id);
     bool lastReadFailed() const;
 
+    // The companies collected whole so far, whatever became of their runs. A row written whole
+    // (putRow: no failure, a contact page) makes its company known, the first run that did so
+    // kept. knownCompany: nullopt when unknown or unreadable (lastReadFailed()).
+    std::optional<KnownCompany> knownCompany(const QString& identity);
+    std::optional<qint64> knownCount();
+    // Forgets those of scope; how many, or nullopt when it failed.
+    std::optional<qint64> forgetKnown(const KnownScope& scope);
+
     // Writing; each call is its own transaction unless inside begin()/commit().
     // Also drops the ended runs beyond those kept. hold, when given, runs inside the same
     // transaction with the new id (to take the run's lock before anyone can see the run); when

@@ -85,7 +85,7 @@ bool Journal::Impl::openFile(int flags)
 // it. One flush of the WAL, no copy into the file.
 void Journal::Impl::close()
 {
-    for (sqlite3_stmt** slot : {&putRow, &putPage, &setFailedPages}) {
+    for (sqlite3_stmt** slot : {&putRow, &putPage, &setFailedPages, &putKnown, &findKnown}) {
         sqlite3_finalize(*slot);
         *slot = nullptr;
     }

@@ -4,7 +4,7 @@
 // (journal.cpp: writes and journal_reads.cpp: reads, both through journal_sql.h;
 // journal_connection.cpp: the connection and its busy waits; journal_schema.cpp: what a file
 // is and its tables; journal_creation.cpp: how a new file comes to be; journal_retention.cpp:
-// pruning).
+// pruning; journal_known.cpp: the companies collected so far).
 
 #include "journal/journal.h"
 
@@ -41,6 +41,8 @@ struct Journal::Impl
     sqlite3_stmt* putRow = nullptr;
     sqlite3_stmt* putPage = nullptr;
     sqlite3_stmt* setFailedPages = nullptr;
+    sqlite3_stmt* putKnown = nullptr;
+    sqlite3_stmt* findKnown = nullptr;
     // Commits wait for the disk (setDurable), and the connection's changes up to the last of them
     // that did; -1: a change that must reach the disk at the close whatever the count says.
     bool waitsForDisk = false;
@@ -78,6 +80,11 @@ struct Journal::Impl
     bool renumberRun(qint64 runId);
     bool renumberJob(qint64 jobId);
     bool renumberRows(const char* from, const char* order, const char* runs, qint64 id);
+
+    // journal_known.cpp
+    bool noteKnown(qint64 runId, const CollectedRow& row);
+    bool fillKnown();
+    bool noteKnownAt(qint64 runId, const CollectedRow& row);
 
     // journal_retention.cpp
     int pruneFor(qint64 newest);

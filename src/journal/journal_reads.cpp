@@ -13,9 +13,9 @@ namespace {
 const char* const kRunColumns =
     "SELECT id, keyword, region, introductions, count, page_limit, started_ms, ended_ms, status, failed_pages,"
     " (SELECT count(*) FROM rows WHERE rows.run = runs.id), rules_hash, rules_path, ifnull(job, 0),"
-    " ifnull(job_position, 0), (SELECT count(*) FROM job_searches WHERE job_searches.job = runs.job) FROM runs";
+    " ifnull(job_position, 0), (SELECT count(*) FROM job_searches WHERE job_searches.job = runs.job), only_new FROM runs";
 
-const char* const kJobColumns = "SELECT id, introductions, with_source, started_ms, status FROM jobs";
+const char* const kJobColumns = "SELECT id, introductions, with_source, started_ms, status, only_new FROM jobs";
 
 // A run as kRunColumns lists it.
 RunSummary ReadRun(Statement& st, const QString& journalPath)
@@ -38,6 +38,7 @@ RunSummary ReadRun(Statement& st, const QString& journalPath)
     run.info.job = st.integer(13);
     run.info.jobPosition = int(st.integer(14));
     run.info.jobSearches = int(st.integer(15));
+    run.info.onlyNew = st.integer(16) != 0;
     if (run.status == RunStatus::Running) {
         run.held = RunLock::IsHeld(journalPath, run.id);
         if (!run.held)
@@ -55,6 +56,7 @@ JobSummary ReadJob(Statement& st, const QString& journalPath)
     job.info.withSource = st.integer(2) != 0;
     job.started = QDateTime::fromMSecsSinceEpoch(st.integer(3));
     job.status = static_cast<RunStatus>(st.integer(4));
+    job.info.onlyNew = st.integer(5) != 0;
     if (job.status == RunStatus::Running) {
         job.held = RunLock::IsHeld(journalPath, job.id, RunLock::Of::Job);
         if (!job.held)

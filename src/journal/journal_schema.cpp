@@ -2,6 +2,7 @@
 
 #include "journal/journal_statement.h"
 #include "journal/journal_texts.h"
+#include "journal/journal_upgrades.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -16,10 +17,13 @@ namespace corvane {
 
 namespace {
 
+using namespace journal_sql;
+
 // 2: a run's serials are unique. 3: a run names the page rules it read with. 4: jobs of
 // several searches, and the companies a run passed over. 5: the rules of each start and resume
-// of a run (a run's own two columns name the last).
-constexpr int kSchemaVersion = 5;
+// of a run (a run's own two columns name the last). 6: the companies known, and runs and jobs
+// that pass over them.
+constexpr int kSchemaVersion = 6;
 // "CRVJ": tells our journal from any other SQLite file, a stray WAL's included.
 constexpr qint64 kApplicationId = 0x4352564A;
 
@@ -92,16 +96,6 @@ CREATE TABLE skipped(
 CREATE INDEX runs_job ON runs(job);
 )sql";
 
-const char* const kRulesTable = R"sql(
-CREATE TABLE run_rules(
-  run INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,
-  at_ms INTEGER NOT NULL,
-  rules_hash TEXT NOT NULL,
-  rules_path TEXT NOT NULL
-);
-CREATE INDEX run_rules_run ON run_rules(run);
-)sql";
-
 // The columns the program reads and writes; a file whose tables lack them is not usable.
 const char* const kSchemaProbes[] = {
     "SELECT id, keyword, region, introductions, count, page_limit, started_ms, ended_ms, status, failed_pages"
@@ -123,6 +117,7 @@ constexpr qint64 kWholeCheckBytes = qint64(256) << 20;
 const char* const kCheckedWhenLarge[] = {
     "PRAGMA quick_check(sqlite_schema)", "PRAGMA quick_check(runs)",         "PRAGMA quick_check(pages)",
     "PRAGMA quick_check(jobs)",          "PRAGMA quick_check(job_searches)", "PRAGMA quick_check(skipped)",
+    "PRAGMA quick_check(run_rules)",     "PRAGMA quick_check(known)",
 };
 
 std::mutex checkedMutex;
@@ -237,6 +232,17 @@ bool Journal::Impl::tablesAreOurs()
     if (userVersion() < 4)
         return true;
     for (const char* probe : kJobProbes) {
+        Statement st(db, probe);
+        if (!st.ok())
+            return false;
+    }
+    if (userVersion() < 5)
+        return true;
+    if (!Statement(db, kRulesProbe).ok())
+        return false;
+    if (userVersion() < 6)
+        return true;
+    for (const char* probe : kKnownProbes) {
         Statement st(db, probe);
         if (!st.ok())
             return false;
@@ -359,6 +365,8 @@ bool Journal::Impl::upgradeFrom(qint64 version)
     // Runs from before keep the one set of rules they name; nothing is made up for them.
     if (version < 5 && !exec(kRulesTable))
         return false;
+    if (version < 6 && !(exec(kOnlyNewColumns) && exec(kKnownTable) && fillKnown()))
+        return false;
     return true;
 }
 
@@ -410,7 +418,9 @@ bool Journal::Impl::prepareSchema()
     const qint64 now = userVersion();
     if (now == kSchemaVersion)
         return exec("COMMIT");
-    const bool made = now == 0 ? exec(kSchema) && exec(kJobTables) && exec(kRulesTable) : upgradeFrom(now);
+    const bool made = now == 0 ? exec(kSchema) && exec(kJobTables) && exec(kRulesTable) && exec(kOnlyNewColumns)
+                                     && exec(kKnownTable)
+                               : upgradeFrom(now);
     if (!made || !setIdentity()) {
         const QString reason = error;
         exec("ROLLBACK");

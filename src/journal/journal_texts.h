@@ -57,6 +57,7 @@ inline const QString kJournalJobState = QStringLiteral("作业的状态");
 inline const QString kJournalJobSearches = QStringLiteral("作业的搜索");
 inline const QString kJournalJobRuns = QStringLiteral("作业的各次采集");
 inline const QString kJournalSearch = QStringLiteral("搜索的结果");
+inline const QString kJournalKnown = QStringLiteral("已采集过的企业");
 // The database's own reasons, in the words of the user; the system's (disk full, no
 // permission) come from the start-up's table.
 inline const QString kJournalBusy = QStringLiteral("采集记录正被另一个进程使用");

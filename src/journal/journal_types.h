@@ -35,6 +35,8 @@ struct RunInfo
     qint64 job = 0;
     int jobPosition = 0;
     int jobSearches = 0; // how many searches that job has (read only)
+    // Companies the journal already knows are passed over (a resume keeps the mode).
+    bool onlyNew = false;
 };
 
 // One search of a job: the texts a keyword and a region box would hold.
@@ -59,6 +61,7 @@ struct JobInfo
     QList<JobSearch> searches;
     bool introductionsWanted = false;
     bool withSource = false; // the rows carry the search that found each company
+    bool onlyNew = false;    // companies the journal already knows are passed over
 };
 
 struct JobSummary
@@ -92,6 +95,24 @@ struct RunSummary
     int failedPages = 0; // failed fetches, as the completion line counts them
     int rows = 0;
     bool held = false; // a live process holds its lock; looked at only while it says running
+};
+
+// A company the journal knows: collected whole once, by this run (of this job, 0 for none), at
+// that time. Kept when its run is pruned.
+struct KnownCompany
+{
+    QString identity;
+    qint64 run = 0;
+    qint64 job = 0;
+    QDateTime collected;
+};
+
+// Which known companies a forgetting means.
+struct KnownScope
+{
+    enum class Of { All, Run, Job };
+    Of of = Of::All;
+    qint64 id = 0;
 };
 
 QString RunStatusName(RunStatus status);

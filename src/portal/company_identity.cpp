@@ -8,7 +8,7 @@ namespace corvane {
 
 QString CompanyIdentity(const ListEntry& entry)
 {
-    if (entry.link == u"0")
+    if (entry.link == u"0" || entry.link.isEmpty())
         return QString();
     const QString contact = CompanyPageUrls(entry, false).constLast();
     QUrl url(contact, QUrl::StrictMode);

@@ -135,7 +135,7 @@ JobEnd Job::resume(const JobSummary& job)
 JobEnd Job::resume(const RunSummary& run)
 {
     Plan plan;
-    plan.info = {{{run.info.keyword, run.info.region}}, run.info.introductionsWanted, false};
+    plan.info = {{{run.info.keyword, run.info.region}}, run.info.introductionsWanted, false, run.info.onlyNew};
     plan.single = true;
     plan.runIds = {run.id};
     plan.outcomes = {SearchOutcome::NotStarted};
@@ -268,7 +268,7 @@ JobEnd Job::go(Plan& plan)
                                         rows.setRun(id);
                                         m_observer.runNumbered(int(k), id);
                                     },
-                                    ofJob);
+                                    ofJob, plan.info.onlyNew);
         }
         m_observer.searchEnded(int(k), run);
         end.run = run;

@@ -65,7 +65,9 @@ struct JobEnd
 // with one set of rules, each company once: the companies an earlier search collected are
 // passed over and the serials count on. The job's record and outcomes are kept in the journal
 // when it keeps runs. A single run is a job of one search whose record stays hidden and which
-// keeps every row its search lists. Runs on the caller's thread.
+// keeps every row its search lists. With JobInfo::onlyNew the companies the journal knew before
+// are passed over too, the same way; the journal keeps the mode, so a resume keeps it. Runs on
+// the caller's thread.
 class Job
 {
 public:

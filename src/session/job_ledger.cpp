@@ -31,6 +31,22 @@ bool JobLedger::holdsElsewhere(const ListEntry& entry, qint64 run, int page, int
     return it != m_places.constEnd() && !(it->run == run && it->page == page && it->position == position);
 }
 
+KnownCompanies::KnownCompanies(Journal& journal, qint64 run, qint64 job)
+    : m_journal(journal)
+    , m_run(run)
+    , m_job(job)
+{
+}
+
+bool KnownCompanies::holds(const ListEntry& entry) const
+{
+    const QString identity = CompanyIdentity(entry);
+    if (identity.isEmpty())
+        return false;
+    const std::optional<KnownCompany> known = m_journal.knownCompany(identity);
+    return known && known->run != m_run && (m_job == 0 || known->job != m_job);
+}
+
 std::optional<JobLedger> ReadJobLedger(Journal& journal, const QList<qint64>& runs, const LedgerRows& each)
 {
     JobLedger ledger;

@@ -37,6 +37,22 @@ private:
     int m_highest = 0;
 };
 
+// The companies the journal knew before this run or job: what an only-new run passes over.
+// Those the run (or a run of its job) collected itself are left to it, so that a run carried on
+// after an interruption passes over exactly what it would have without one. A company that
+// cannot be looked up is collected.
+class KnownCompanies
+{
+public:
+    KnownCompanies(Journal& journal, qint64 run, qint64 job);
+    bool holds(const ListEntry& entry) const;
+
+private:
+    Journal& m_journal;
+    qint64 m_run = 0;
+    qint64 m_job = 0;
+};
+
 // Hands on each run's rows as they are read: k is the run's place among the job's runs.
 using LedgerRows = std::function<void(qsizetype k, const QList<CollectedRow>& rows)>;
 

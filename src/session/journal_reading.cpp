@@ -97,6 +97,41 @@ std::optional<JobLedger> JournaledRuns::ledgerOf(const QList<qint64>& runs, cons
     return ledger;
 }
 
+std::optional<qint64> JournaledRuns::knownCount()
+{
+    if (!open())
+        return std::nullopt;
+    const std::optional<qint64> count = m_journal->knownCount();
+    if (!count)
+        m_error = m_journal->error();
+    return count;
+}
+
+std::optional<qint64> JournaledRuns::forgetKnown(const KnownScope& scope)
+{
+    if (!open())
+        return std::nullopt;
+    const std::optional<qint64> forgotten = m_journal->forgetKnown(scope);
+    if (!forgotten)
+        m_error = m_journal->error();
+    return forgotten;
+}
+
+std::optional<int> JournaledRuns::passedOver(const QList<qint64>& runs)
+{
+    if (!open())
+        return std::nullopt;
+    int count = 0;
+    for (const qint64 id : runs) {
+        if (id <= 0)
+            continue;
+        count += int(m_journal->skipped(id).size());
+        if (readFailed())
+            return std::nullopt;
+    }
+    return count;
+}
+
 JournaledRuns::JobRetry JournaledRuns::retryableRunsOf(qint64 jobId)
 {
     const JobPick pick = job(jobId);

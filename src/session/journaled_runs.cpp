@@ -21,6 +21,14 @@ bool IsFinished(RunStatus status)
     return status == RunStatus::Completed || status == RunStatus::Cancelled;
 }
 
+// The run passes over the companies known as well as those its job has.
+void PassOverKnown(RunStart& start, const KnownCompanies& known)
+{
+    start.skip = [had = std::move(start.skip), &known](const ListEntry& entry) {
+        return (had && had(entry)) || known.holds(entry);
+    };
+}
+
 } // namespace
 
 JournaledRuns::JournaledRuns(const QString& path, JournalEvents& events, const std::atomic<bool>* stop)
@@ -88,10 +96,11 @@ bool JournaledRuns::readFailed()
 
 RunResult JournaledRuns::collectNew(const SearchInput& input, int count, PageSource& pages, const PageRules& rules,
                                     RunState& state, RunObserver& observer, const EndStatus& end,
-                                    const std::function<void(qint64)>& numbered, const JobPart* part)
+                                    const std::function<void(qint64)>& numbered, const JobPart* part, bool onlyNew)
 {
     RunInfo info{input.keyword, input.region, input.introductionsWanted, count, state.pageLimit.load(), rules.hash,
                  rules.path};
+    info.onlyNew = onlyNew;
     RunStart start;
     if (part) {
         info.job = part->job;
@@ -118,6 +127,13 @@ RunResult JournaledRuns::collectNew(const SearchInput& input, int count, PageSou
     }
     if (runId && numbered)
         numbered(*runId);
+    // Without a journal nothing is known: every company is collected.
+    std::optional<KnownCompanies> known;
+    if (onlyNew && m_opened) {
+        known.emplace(*m_journal, runId.value_or(0), info.job);
+        PassOverKnown(start, *known);
+    }
+    start.onlyNew = onlyNew;
     return record(runId.value_or(0), input, start, pages, rules, state, observer, end);
 }
 
@@ -299,6 +315,13 @@ RunRefusal JournaledRuns::collectResumed(const RunSummary& run, PageSource& page
     if (part) {
         point.start.skip = part->skip;
         point.start.nextSerial = std::max(point.start.nextSerial, part->nextSerial);
+    }
+    std::optional<KnownCompanies> known;
+    if (run.info.onlyNew) {
+        known.emplace(*m_journal, run.id, run.info.job);
+        PassOverKnown(point.start, *known);
+        point.start.onlyNew = true;
+        point.start.passedOverSoFar = int(skipped.size());
     }
     if (restored)
         restored(rows);

@@ -116,9 +116,12 @@ public:
     // A new run after a probe that found count companies (pageLimit in state), pages read with
     // rules: recorded with its lock held (numbered hears its number first); a journal that
     // cannot take it is told once and the run goes on unrecorded.
+    // onlyNew: the companies the journal knew before are passed over (and the run says so, for
+    // its resume).
     RunResult collectNew(const SearchInput& input, int count, PageSource& pages, const PageRules& rules,
                          RunState& state, RunObserver& observer, const EndStatus& end,
-                         const std::function<void(qint64)>& numbered = {}, const JobPart* part = nullptr);
+                         const std::function<void(qint64)>& numbered = {}, const JobPart* part = nullptr,
+                         bool onlyNew = false);
 
     // The run a resume means: id, unless completed or held, or the newest interrupted one.
     Pick resumable(std::optional<qint64> id);
@@ -132,7 +135,8 @@ public:
     std::optional<int> retryItems(qint64 runId);
 
     // Carries run on under its lock: restored gets its rows so far (in serial order) before the
-    // engine goes on from where it stood. part: the run is a search of a job carried on with it.
+    // engine goes on from where it stood, in the run's own mode (only new companies or all).
+    // part: the run is a search of a job carried on with it.
     // Refused (Held, Unreadable) before any request.
     RunRefusal collectResumed(const RunSummary& run, PageSource& pages, const PageRules& rules, RunState& state,
                               RunObserver& observer, const std::function<void(const QList<CollectedRow>&)>& restored,
@@ -168,6 +172,17 @@ public:
         RunRefusal refusal = RunRefusal::None;
     };
     JobRetry retryableRunsOf(qint64 jobId);
+
+    // The companies the journal knows (see Journal::knownCompany): how many; nullopt when they
+    // cannot be read.
+    std::optional<qint64> knownCount();
+    // Forgets the known companies of scope (all, those a run or a job first collected): how
+    // many went, or nullopt (error() says why). A run or job the journal no longer has may
+    // still have companies known. No lock is needed: a run under way only adds to them.
+    std::optional<qint64> forgetKnown(const KnownScope& scope);
+    // How many companies these runs passed over (a job's duplicates, known companies); nullopt
+    // when it cannot be read.
+    std::optional<int> passedOver(const QList<qint64>& runs);
 
     // The rows an export writes, read whole; refusal NoSuchRun or NoSuchJob (for missing),
     // or Unreadable.

@@ -19,6 +19,7 @@ RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& s
     const int pageLimit = state.pageLimit.load();
     RunResult result;
     result.failedPages = start.failedPages;
+    result.passedOver = start.passedOverSoFar;
 
     observer.runStatus(StatusLineKind::Start, RunStartLine(state.remainingCount.load(), intro));
     // The bar runs to the count at the start; advances past it are dropped.
@@ -148,6 +149,7 @@ RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& s
             }
             if (start.skip && start.skip(entries[position])) {
                 observer.runCompanySkipped(thisPage, int(position));
+                ++result.passedOver;
                 --state.remainingCount;
                 advance();
                 continue;
@@ -183,7 +185,9 @@ RunResult RunCollection(const SearchInput& input, PageSource& pages, RunState& s
     release();
     result.ending = state.keepRunning.load() ? RunEnding::Completed : RunEnding::CancelledAtPage;
     result.companiesAdded = rowsHeld();
-    result.completionText = RunCompletionLine(result.companiesAdded, result.failedPages);
+    result.completionText = start.onlyNew
+                                ? OnlyNewCompletionLine(result.companiesAdded, result.passedOver, result.failedPages)
+                                : RunCompletionLine(result.companiesAdded, result.failedPages);
     observer.runStatus(StatusLineKind::Completion, result.completionText);
     return result;
 }

@@ -32,6 +32,7 @@ struct RunResult
     int failedPages = 0;
     QString completionText; // empty when the completion steps did not run
     QString layoutText; // why a LayoutChanged run stopped
+    int passedOver = 0; // companies RunStart::skip passed over, those before a resume included
 };
 
 // Where a run starts. The defaults start a new run; a run carried on after an interruption
@@ -50,6 +51,9 @@ struct RunStart
     // A company the caller already has (an earlier search of a job collected it): passed over
     // before any of its pages is asked for, counted as done. Unset: every company is collected.
     std::function<bool(const ListEntry&)> skip = {};
+    int passedOverSoFar = 0; // companies skip passed over before an interruption
+    // The completion line tells the new companies and those passed over as collected before.
+    bool onlyNew = false;
 };
 
 // Which status line a text is, so a front end can decide how to show it without reading it.

@@ -48,4 +48,9 @@ QString RunCompletionLine(int companies, int failedPages)
     return withFailedPages(texts::kDone + QString::number(companies), failedPages);
 }
 
+QString OnlyNewCompletionLine(int companies, int passedOver, int failedPages)
+{
+    return withFailedPages(texts::kDoneNew.arg(companies).arg(passedOver), failedPages);
+}
+
 } // namespace corvane

@@ -14,5 +14,7 @@ QString RunStartLine(int remaining, bool introductionsWanted);
 // Failures show as they happen: the line gains the failed-page count once it is above 0.
 QString RunCompanyLine(int remaining, bool introductionsWanted, int failedPages = 0);
 QString RunCompletionLine(int companies, int failedPages);
+// A run that passed over the companies collected before: the new ones, and how many it passed over.
+QString OnlyNewCompletionLine(int companies, int passedOver, int failedPages);
 
 } // namespace corvane

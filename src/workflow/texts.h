@@ -37,6 +37,8 @@ inline const QString kMinutes = QStringLiteral("分钟");
 inline const QString kRemaining = QStringLiteral("剩余企业数:");
 inline const QString kTimeNeeded = QStringLiteral(",还需要时间:");
 inline const QString kDone = QStringLiteral("采集完成,共采集到企业数:");
+// A run that passes over the companies collected before: %1 new ones, %2 passed over.
+inline const QString kDoneNew = QStringLiteral("采集完成,共采集到新企业数:%1,已采集过的企业 %2 家");
 inline const QString kFailedPages = QStringLiteral(",读取失败页面数:");
 
 // A run stopped because the portal's pages no longer read as the rules expect.

@@ -492,6 +492,8 @@ void TestCompanyPages::sameCompany_data()
     QTest::newRow("other company") << "http://acme.cn.alibaba.com/" << "http://acne.cn.alibaba.com/" << false;
     // A placeholder stands for no company: never the same as another.
     QTest::newRow("placeholders") << "0" << "0" << false;
+    // Nor is an entry without a link: it has no contact page to compare.
+    QTest::newRow("no link") << "" << "" << false;
 }
 
 // Two entries are the same company when their contact pages are the same page.
@@ -503,7 +505,7 @@ void TestCompanyPages::sameCompany()
     const QString a = CompanyIdentity({first, "甲", "浙江", "阀门"});
     const QString b = CompanyIdentity({second, "乙", "江苏", "球阀"});
     QCOMPARE(!a.isEmpty() && a == b, same);
-    QCOMPARE(a.isEmpty(), first == "0");
+    QCOMPARE(a.isEmpty(), first == "0" || first.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCompanyPages)

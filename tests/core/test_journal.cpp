@@ -232,7 +232,7 @@ bool HeaderIsWholeJournal(const QString& path)
     const QByteArray head = file.read(100);
     auto number = [&](int at) { return qFromBigEndian<quint32>(head.constData() + at); };
     return head.size() == 100 && head.startsWith(QByteArrayLiteral("SQLite format 3\0")) && head[18] == 2
-           && head[19] == 2 && number(60) == 5 && number(68) == 0x4352564A;
+           && head[19] == 2 && number(60) == 6 && number(68) == 0x4352564A;
 }
 
 // The files in a folder, by name.
@@ -422,8 +422,8 @@ private slots:
         QVERIFY(journal.skipped(id).isEmpty());
     }
 
-    // A version 3 file: upgraded in place, its runs and rows as they were, runs on their own;
-    // jobs can then be kept in it.
+    // A version 3 file: upgraded in place, its runs and rows as they were, runs on their own,
+    // its companies known; jobs can then be kept in it.
     void upgradesAVersion3File()
     {
         QTemporaryDir dir;
@@ -448,6 +448,7 @@ private slots:
         QCOMPARE(run->info.rulesHash, u"h"_s);
         QCOMPARE(journal.rows(1).size(), 1);
         QCOMPARE(journal.rows(1).first().record[ColName], u"c1"_s);
+        QCOMPARE(journal.knownCount(), std::optional<qint64>(1)); // its whole row's company is known
         QVERIFY(journal.renumber(1)); // a run on its own numbers itself, as before
         const std::optional<qint64> job = journal.createJob({{{u"a"_s, u"r"_s}}, false, true});
         QVERIFY2(job, qPrintable(journal.error()));
@@ -467,7 +468,7 @@ private slots:
         QCOMPARE(journal.run(1)->info.rulesHash, u"h2"_s);
         QCOMPARE(journal.run(1)->info.rulesPath, u"/u/rules.json"_s);
         Raw raw(path);
-        QCOMPARE(raw.number(u"PRAGMA user_version"_s), 5);
+        QCOMPARE(raw.number(u"PRAGMA user_version"_s), 6);
     }
 
     // A job keeps its searches, the run of each and what became of the others; serials run on
@@ -593,7 +594,7 @@ private slots:
         QCOMPARE(SerialsDisagreeing(path), 0);
         QVERIFY(!journal.putRow(1, MakeRow(3, 0, 2)));
         Raw raw(path);
-        QCOMPARE(raw.number(u"PRAGMA user_version"_s), 5);
+        QCOMPARE(raw.number(u"PRAGMA user_version"_s), 6);
         QVERIFY(raw.number(u"PRAGMA application_id"_s) != 0);
         QCOMPARE(raw.number(u"PRAGMA auto_vacuum"_s), 2); // incremental
     }
