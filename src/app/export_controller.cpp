@@ -41,6 +41,12 @@ ExportController::ExportController(QWidget* window, ResultsModel* results, Windo
 
 void ExportController::start()
 {
+    const QString proposed = ProposedExportName(m_keyword(), m_region(), QDateTime::currentDateTime(), ExportFormat::Xlsx);
+    chooseFile(m_window, proposed, [this](const QString& path, ExportFormat format) { exportTo(path, format); });
+}
+
+void ExportController::chooseFile(QWidget* parent, const QString& proposed, const Chosen& chosen)
+{
     if (m_dialog) {
         m_dialog->raise();
         return;
@@ -50,9 +56,8 @@ void ExportController::start()
         m_lastFolder = m_settings.exportFolder();
     if (m_lastFolder.isEmpty() || !QDir(m_lastFolder).exists())
         m_lastFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString proposed = ProposedExportName(m_keyword(), m_region(), QDateTime::currentDateTime(), ExportFormat::Xlsx);
 
-    auto* dialog = new QFileDialog(m_window, window::kSaveAsTitle);
+    auto* dialog = new QFileDialog(parent, window::kSaveAsTitle);
     dialog->setObjectName(QStringLiteral("CommonDialog1"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -70,7 +75,7 @@ void ExportController::start()
         dialog->setDefaultSuffix(suffixOf(format));
         dialog->selectFile(QFileInfo(proposed).completeBaseName() + QLatin1Char('.') + suffixOf(format));
     });
-    connect(dialog, &QFileDialog::accepted, this, [this, dialog] {
+    connect(dialog, &QFileDialog::accepted, this, [this, dialog, chosen] {
         const QStringList files = dialog->selectedFiles();
         if (files.isEmpty())
             return;
@@ -81,7 +86,7 @@ void ExportController::start()
             path += QLatin1Char('.') + suffixOf(format);
         m_lastFolder = QFileInfo(path).absolutePath();
         m_settings.setExportFolder(m_lastFolder);
-        exportTo(path, format);
+        chosen(path, format);
     });
     m_dialog = dialog;
     dialog->open();

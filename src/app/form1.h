@@ -23,6 +23,8 @@ namespace corvane {
 class CancellablePageSource;
 class ExportController;
 class ExportNotice;
+class PastRuns;
+struct HistoryPick;
 class PortalWaitLine;
 class ResumeOffer;
 class RetryFlow;
@@ -102,6 +104,10 @@ private:
     void runEnded();
     void takeBackFocus();
     void showWaitingNotice();
+    // form1_history.cpp: the grid's retry menu, the history of past runs and what it shows.
+    void setUpJournalTools();
+    void historyFollows(WindowMode mode);
+    void showPastRows(const HistoryPick& pick, const QList<CollectedRow>& rows, bool retry);
 
     std::unique_ptr<WindowSettings> m_settings;
     ResultsModel* m_results = nullptr;
@@ -114,6 +120,7 @@ private:
     LastOutcome m_outcome = LastOutcome::None;
     ResumeOffer* m_resumeOffer = nullptr;
     RetryFlow* m_retry = nullptr;
+    PastRuns* m_history = nullptr;
     WindowMode m_modeBeforeRetry = WindowMode::Idle;
     QString m_labelBeforeRetry;
     int m_lateClickGuardMs = 600;
