@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/history_dialog.h"
 #include "app/history_reader.h"
 
 #include <QObject>
@@ -10,7 +11,6 @@ class QWidget;
 namespace corvane {
 
 class ExportController;
-class HistoryDialog;
 
 // The window's history of past runs: the "采集记录…" dialog and what its buttons do. The journal
 // is read and changed on the reader's thread; what concerns the grid or a run is handed to the
