@@ -79,9 +79,8 @@ QTreeWidget* HistoryList(Form1& form)
     if (!dialog || !dialog->isVisible())
         return nullptr;
     auto* list = dialog->findChild<QTreeWidget*>(u"historyList"_s);
-    const bool filled = QTest::qWaitFor([&] {
-        return list->topLevelItemCount() > 0 || dialog->findChild<QLabel*>(u"historyNote"_s)->text() != window::kHistoryLoading;
-    }, 20000);
+    // Every journal here holds something.
+    const bool filled = QTest::qWaitFor([&] { return list->topLevelItemCount() > 0; }, 20000);
     return filled ? list : nullptr;
 }
 
@@ -298,7 +297,9 @@ void TestWindowHistory::resumeCarriesTheRunOn()
     QVERIFY(list);
     select(list, 2);
     QTest::mouseClick(Action(form, "historyResume"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(Control(form, "Command3")->isVisible() && Idle(form), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(Control<QPushButton>(form, "Command1")->text() == u"取消"_s, 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(Control(form, "Command3")->isVisible() && Idle(form),
+                              qPrintable(Control<QLabel>(form, "Label3")->text()), 60000);
     QCOMPARE(form.results()->records(), portal::ExpectedRows(u"acme25"_s, kAll, false));
     QCOMPARE(Control<QLineEdit>(form, "Text1")->text(), u"acme25"_s);
     Journal journal;
@@ -331,11 +332,14 @@ void TestWindowHistory::jobRetryCollectsEveryRunAgain()
     select(list, 0);
     QTest::mouseClick(Action(form, "historyRetry"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(Control<QLabel>(form, "Label3")->text(), u"重新采集完成:成功 1 个,仍然失败 0 个"_s, 60000);
-    QTRY_COMPARE(form.results()->rowCount(), 20);
-    QCOMPARE(form.results()->markedCount(), 0);
+    // The grid is drawn again from the journal.
+    QTRY_COMPARE(form.results()->markedCount(), 0);
+    QCOMPARE(form.results()->rowCount(), 20);
     Journal journal;
     QVERIFY(journal.open(path()));
-    for (const qint64 run : journal.job(m_job)->runs)
+    const QList<qint64> runs = journal.job(m_job)->runs;
+    QCOMPARE(runs.size(), 2);
+    for (const qint64 run : runs)
         QCOMPARE(journal.run(run)->failedPages, 0);
 }
 
