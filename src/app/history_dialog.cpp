@@ -156,6 +156,8 @@ HistoryDialog::HistoryDialog(QWidget* parent)
         auto* b = new QPushButton(text, this);
         b->setObjectName(QLatin1String(name));
         b->setAutoDefault(false);
+        // Room for the whole caption in any style, with a margin either side.
+        b->setMinimumWidth(b->fontMetrics().horizontalAdvance(text) + b->fontMetrics().averageCharWidth() * 4);
         return b;
     };
     m_view = button(window::kHistoryView, "historyView");
@@ -254,8 +256,11 @@ void HistoryDialog::showEntries(const QList<HistoryEntry>& entries, const QStrin
     for (const HistoryEntry& entry : entries)
         ++(entry.job > 0 ? jobs : runs);
     m_summary = !error.isEmpty() ? error : entries.isEmpty() ? window::kHistoryEmpty : window::kHistoryCount.arg(runs).arg(jobs);
+    // Fitted to the searches' lines too, which come indented when a job is opened.
+    m_list->expandAll();
     for (int c = 0; c < ColRules; ++c)
         m_list->resizeColumnToContents(c);
+    m_list->collapseAll();
     m_list->setColumnWidth(ColSearch, std::min(m_list->columnWidth(ColSearch), fontMetrics().averageCharWidth() * 70));
     QTreeWidgetItem* again = nullptr;
     for (QTreeWidgetItemIterator it(m_list); *it && before && !again; ++it) {
