@@ -5,6 +5,7 @@
 #include "app/form1.h"
 #include "portal/page_reader.h"
 #include "portal/transfer.h"
+#include "session/journaled_runs.h"
 #include "startup/app_identity.h"
 
 #include <QApplication>
@@ -29,6 +30,23 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString journal = QString::fromLocal8Bit(argv[1]);
+    // The process's first open checks the whole file; the window's start does that before anyone
+    // can click, so it is done here first and timed on its own.
+    {
+        struct Quiet : JournalEvents
+        {
+            void journalUnusable(const QString&) override {}
+            void journalMovedAside(const QString&) override {}
+        } quiet;
+        QElapsedTimer first;
+        first.start();
+        JournaledRuns runs(journal, quiet);
+        if (!runs.open()) {
+            std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(journal), qPrintable(runs.error()));
+            return 1;
+        }
+        std::printf("first open, with the file's check: %lld ms\n", first.elapsed());
+    }
     Transfer transfer;
     PageReader pages(transfer);
     Form1 form(pages, journal);
