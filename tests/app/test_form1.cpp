@@ -219,9 +219,9 @@ void TestForm1::focusAndTabOrder()
     QCOMPARE(QApplication::focusWidget(), Control(form, "Command1"));
 
     // Hidden and disabled controls are skipped: Command2 and Command3 are at start. The number of
-    // connections, in the footer, comes last.
+    // connections and the history button, in the run column, come last.
     const QStringList expected = {u"Text1"_s, u"Combo1"_s, u"MSFlexGrid1"_s, u"Check1"_s, u"Connections"_s,
-                                  u"Command1"_s};
+                                  u"historyButton"_s, u"Command1"_s};
     QStringList visited;
     for (int i = 0; i < expected.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

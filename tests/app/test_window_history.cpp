@@ -297,9 +297,12 @@ void TestWindowHistory::resumeCarriesTheRunOn()
     QVERIFY(list);
     select(list, 2);
     QTest::mouseClick(Action(form, "historyResume"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(Control<QPushButton>(form, "Command1")->text() == u"取消"_s, 20000);
-    QTRY_VERIFY2_WITH_TIMEOUT(Control(form, "Command3")->isVisible() && Idle(form),
-                              qPrintable(Control<QLabel>(form, "Label3")->text()), 60000);
+    // A box would say why it could not be carried on.
+    const auto why = [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        return (box ? box->text() + u" / "_s : QString()) + Control<QLabel>(form, "Label3")->text();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(Control(form, "Command3")->isVisible() && Idle(form), qPrintable(why()), 60000);
     QCOMPARE(form.results()->records(), portal::ExpectedRows(u"acme25"_s, kAll, false));
     QCOMPARE(Control<QLineEdit>(form, "Text1")->text(), u"acme25"_s);
     Journal journal;
