@@ -55,7 +55,7 @@ Form1Controls BuildForm1Controls(QWidget* form, ResultsModel* model);
 
 // The client width the controls' table lays out, and the run column's width beside it (twips).
 constexpr int kSpecifiedWidth = 14775;
-constexpr int kRunColumnWidth = 1800;
+constexpr int kRunColumnWidth = 2250;
 
 // Adds control at the end of the run column.
 void AddRunControl(const Form1Controls& controls, QWidget* control);

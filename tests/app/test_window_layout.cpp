@@ -12,7 +12,9 @@
 #include "workflow/texts.h"
 #include "window_test_kit.h"
 
+#include <QAbstractButton>
 #include <QGroupBox>
+#include <QLayout>
 #include <QScreen>
 #include <QSpinBox>
 #include <QToolTip>
@@ -169,6 +171,11 @@ void TestWindowLayout::defaultAndLargerLayout()
     QVERIFY(column->rect().contains(spin) && column->rect().contains(caption));
     QVERIFY(caption.right() < spin.left());
     QVERIFY(spin.top() < window::Px(825));
+    // Every button of the column, shown or not yet, has room for its whole caption.
+    const int room = column->contentsRect().width() - column->layout()->contentsMargins().left()
+                     - column->layout()->contentsMargins().right();
+    for (QAbstractButton* button : column->findChildren<QAbstractButton*>())
+        QVERIFY2(button->sizeHint().width() <= room, qPrintable(button->text()));
 }
 
 void TestWindowLayout::maximizedGridFillsTheScreen()
