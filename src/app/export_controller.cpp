@@ -41,12 +41,20 @@ ExportController::ExportController(QWidget* window, ResultsModel* results, Windo
 
 void ExportController::start()
 {
-    if (m_dialog) {
-        m_dialog->raise();
-        return;
-    }
     if (m_results->recordCount() == 0) {
         ShowReminder(m_window, QMessageBox::Information, window::kNothingToExport);
+        return;
+    }
+    QString proposed = ProposedExportName(m_keyword(), m_region(), QDateTime::currentDateTime(), ExportFormat::Xlsx);
+    if (m_runUnderWay && m_runUnderWay())
+        proposed.insert(proposed.lastIndexOf(u'.'), window::kPartialExportMark);
+    chooseFile(m_window, proposed, [this](const QString& path, ExportFormat format) { exportTo(path, format); });
+}
+
+void ExportController::chooseFile(QWidget* parent, const QString& proposed, const Chosen& chosen)
+{
+    if (m_dialog) {
+        m_dialog->raise();
         return;
     }
     // The folder used last, else the user's documents rather than wherever the program started.
@@ -54,11 +62,8 @@ void ExportController::start()
         m_lastFolder = m_settings.exportFolder();
     if (m_lastFolder.isEmpty() || !QDir(m_lastFolder).exists())
         m_lastFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    QString proposed = ProposedExportName(m_keyword(), m_region(), QDateTime::currentDateTime(), ExportFormat::Xlsx);
-    if (m_runUnderWay && m_runUnderWay())
-        proposed.insert(proposed.lastIndexOf(u'.'), window::kPartialExportMark);
 
-    auto* dialog = new QFileDialog(m_window, window::kSaveAsTitle);
+    auto* dialog = new QFileDialog(parent, window::kSaveAsTitle);
     dialog->setObjectName(QStringLiteral("CommonDialog1"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -76,7 +81,7 @@ void ExportController::start()
         dialog->setDefaultSuffix(suffixOf(format));
         dialog->selectFile(QFileInfo(proposed).completeBaseName() + QLatin1Char('.') + suffixOf(format));
     });
-    connect(dialog, &QFileDialog::accepted, this, [this, dialog] {
+    connect(dialog, &QFileDialog::accepted, this, [this, dialog, chosen] {
         const QStringList files = dialog->selectedFiles();
         if (files.isEmpty())
             return;
@@ -87,7 +92,7 @@ void ExportController::start()
             path += QLatin1Char('.') + suffixOf(format);
         m_lastFolder = QFileInfo(path).absolutePath();
         m_settings.setExportFolder(m_lastFolder);
-        exportTo(path, format);
+        chosen(path, format);
     });
     m_dialog = dialog;
     dialog->open();

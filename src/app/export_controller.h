@@ -32,6 +32,10 @@ public:
     // Opens the save dialog (window-modal, without blocking the window's thread); with no row to
     // export, says so instead.
     void start();
+    // The same save dialog over parent, proposing name in the folder used last; chosen gets the
+    // file and its format once the user accepts.
+    using Chosen = std::function<void(const QString& path, ExportFormat format)>;
+    void chooseFile(QWidget* parent, const QString& name, const Chosen& chosen);
     // Writes every row the grid holds, queued ones included; true when the file was written.
     bool exportTo(const QString& path, ExportFormat format);
 

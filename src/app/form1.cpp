@@ -123,7 +123,6 @@ Form1::Form1(CancellablePageSource& pages, const QString& journalPath, const QSt
     m_retry = new RetryFlow(this, m_workflow, m_results, idle);
     connect(m_retry, &RetryFlow::started, this, &Form1::onRetryStarted);
     connect(m_retry, &RetryFlow::finished, this, &Form1::onRetryFinished);
-    m_retry->offerOn(m_ui.msFlexGrid1);
     m_failed = new FailedCompanies(this, m_ui, m_retry, m_results, m_workflow);
     m_layoutChange = new LayoutChange(this, m_ui, m_workflow, rulesFile);
     connect(m_layoutChange, &LayoutChange::continueRequested, this, [this](qint64 runId) {
@@ -134,6 +133,7 @@ Form1::Form1(CancellablePageSource& pages, const QString& journalPath, const QSt
         m_workflow->startResume(runId);
     });
     new OnlyNewChoice(m_ui, m_workflow, *m_settings, this);
+    setUpJournalTools();
 }
 
 Form1::~Form1()
@@ -244,6 +244,7 @@ void Form1::onEnterInSearch()
 void Form1::applyMode(WindowMode mode)
 {
     m_mode = mode;
+    historyFollows(mode);
     // Anything that starts takes the status line over.
     if (IsBusy(mode))
         m_retryLineShown = false;
@@ -329,7 +330,7 @@ void Form1::startRun()
 
 void Form1::resume(const RunSummary& run)
 {
-    if (m_mode != WindowMode::Idle)
+    if (IsBusy(m_mode))
         return;
     // The lock is taken on the worker; until it answers nothing else may start.
     parkFocus();

@@ -26,6 +26,8 @@ class ExportController;
 class ExportNotice;
 class FailedCompanies;
 class LayoutChange;
+class PastRuns;
+struct HistoryPick;
 class PortalWaitLine;
 class ResumeOffer;
 class RetryFlow;
@@ -103,6 +105,10 @@ private:
     void parkFocus();
     void runEnded();
     void takeBackFocus();
+    // form1_history.cpp: the grid's retry menu, the history of past runs and what it shows.
+    void setUpJournalTools();
+    void historyFollows(WindowMode mode);
+    void showPastRows(const HistoryPick& pick, const QList<CollectedRow>& rows, bool retry);
 
     std::unique_ptr<WindowSettings> m_settings;
     ResultsModel* m_results = nullptr;
@@ -115,6 +121,7 @@ private:
     LastOutcome m_outcome = LastOutcome::None;
     ResumeOffer* m_resumeOffer = nullptr;
     RetryFlow* m_retry = nullptr;
+    PastRuns* m_history = nullptr;
     WindowMode m_modeBeforeRetry = WindowMode::Idle;
     QString m_labelBeforeRetry;
     int m_lateClickGuardMs = 600;

@@ -48,6 +48,20 @@ void RetryFlow::showMenu(QWidget* view, const QPoint& position)
 void RetryFlow::runShown(qint64 runId)
 {
     m_runId = runId;
+    m_jobId = 0;
+}
+
+void RetryFlow::jobShown(qint64 jobId, int failedPages)
+{
+    m_runId = 0;
+    m_jobId = jobId;
+    runEnded(failedPages);
+}
+
+void RetryFlow::deleted(qint64 runId, qint64 jobId)
+{
+    if ((runId > 0 && runId == m_runId) || (jobId > 0 && jobId == m_jobId))
+        gridCleared();
 }
 
 void RetryFlow::runEnded(int failedPages)
@@ -59,13 +73,14 @@ void RetryFlow::runEnded(int failedPages)
 void RetryFlow::gridCleared()
 {
     m_runId = 0;
+    m_jobId = 0;
     m_ended = false;
     m_failedPages = 0;
 }
 
 bool RetryFlow::canRetry() const
 {
-    return m_runId > 0 && m_ended && (m_results->markedCount() > 0 || m_failedPages > 0) && m_idle();
+    return (m_runId > 0 || m_jobId > 0) && m_ended && (m_results->markedCount() > 0 || m_failedPages > 0) && m_idle();
 }
 
 void RetryFlow::start()
@@ -73,7 +88,10 @@ void RetryFlow::start()
     if (!canRetry())
         return;
     emit started();
-    m_workflow->startRetry(m_runId);
+    if (m_jobId > 0)
+        m_workflow->startJobRetry(m_jobId);
+    else
+        m_workflow->startRetry(m_runId);
 }
 
 void RetryFlow::onFinished(const RetryResult& result, const QList<CollectedRow>& rows)

@@ -37,6 +37,10 @@ public:
     void runShown(qint64 runId);
     void runEnded(int failedPages);
     void gridCleared();
+    // A finished job from the journal, shown whole: its runs' failed companies are collected again.
+    void jobShown(qint64 jobId, int failedPages);
+    // Runs and jobs deleted from the journal: the grid no longer shows anything to retry.
+    void deleted(qint64 runId, qint64 jobId);
 
     // A finished run from the journal with something to collect again, and nothing else going on.
     bool canRetry() const;
@@ -54,6 +58,7 @@ private:
     std::function<bool()> m_idle;
     QAction* m_action = nullptr;
     qint64 m_runId = 0;
+    qint64 m_jobId = 0;
     bool m_ended = false;
     // Also a failed page that left companies uncollected, which has no row to mark.
     int m_failedPages = 0;

@@ -105,6 +105,61 @@ inline const QString kRulesRefused = QStringLiteral("%1。\n本次改用内置�
 // %1: the settings file, %2: why it cannot be used.
 inline const QString kSettingsUnusable = QStringLiteral("设置文件 %1 无法使用:%2。\n本次不会保存设置。");
 
+// The history of past runs ("采集记录…" in the run column).
+inline const QString kHistoryButton = QStringLiteral("采集记录…");
+inline const QString kHistoryTip = QStringLiteral("查看以前的采集和批量采集:载入表格、导出、继续、重新采集失败的企业或删除");
+inline const QString kHistoryTitle = QStringLiteral("采集记录");
+inline const QStringList kHistoryHeaders = {QStringLiteral("开始时间"), QStringLiteral("搜索"),
+                                            QStringLiteral("状态"),     QStringLiteral("企业数"),
+                                            QStringLiteral("失败页面数"), QStringLiteral("页面规则文件")};
+inline const QString kHistoryTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+// A search: %1 keyword, %2 region. A job: %1 how many searches, %2 the first of them. A job's
+// search: %1 which, %2 the search.
+inline const QString kHistorySearch = QStringLiteral("%1(%2)");
+inline const QString kHistoryJob = QStringLiteral("批量采集 %1 个搜索:%2");
+inline const QString kHistoryJobSearch = QStringLiteral("第 %1 个搜索:%2");
+inline const QString kHistorySearchSeparator = QStringLiteral("、");
+inline const QString kHistoryMore = QStringLiteral("…");
+inline const QString kHistoryBuiltInRules = QStringLiteral("内置规则");
+// The states, as corvane-collect --list-runs words them, and what became of a search without a run.
+inline const QString kStateRunning = QStringLiteral("进行中");
+inline const QString kStateCompleted = QStringLiteral("已完成");
+inline const QString kStateCancelled = QStringLiteral("已取消");
+inline const QString kStateInterrupted = QStringLiteral("已中断");
+inline const QString kStateAbandoned = QStringLiteral("已放弃");
+inline const QString kSearchNothingFound = QStringLiteral("没有找到企业");
+inline const QString kSearchProbeFailed = QStringLiteral("检测失败");
+inline const QString kSearchNotStarted = QStringLiteral("未开始");
+inline const QString kHistoryView = QStringLiteral("查看");
+inline const QString kHistoryExport = QStringLiteral("导出…");
+inline const QString kHistoryResume = QStringLiteral("继续采集");
+inline const QString kHistoryDelete = QStringLiteral("删除");
+inline const QString kHistoryClose = QStringLiteral("关闭");
+inline const QString kHistoryLoading = QStringLiteral("正在读取采集记录…");
+inline const QString kHistoryEmpty = QStringLiteral("没有采集记录");
+inline const QString kHistoryCount = QStringLiteral("共 %1 次采集,%2 个批量采集");
+inline const QString kHistoryBusy = QStringLiteral("正在采集:可以查看记录,采集结束后才能使用这些按钮。");
+inline const QString kHistoryHeld = QStringLiteral("另一个程序正在使用这条记录,现在不能继续、重新采集或删除。");
+inline const QString kHistoryRunOfJob = QStringLiteral("这是批量采集中的一个搜索,不能单独删除;要删除请选择整个批量采集。");
+inline const QString kHistoryReading = QStringLiteral("正在读取…");
+// Deleting: %1 keyword, %2 region, %3 companies; for a job %1 searches, %2 companies.
+inline const QString kHistoryDeleteRun =
+    QStringLiteral("删除这次采集的记录(关键词 %1,地区 %2,%3 家企业)?删除后无法恢复,也不能再继续或导出。");
+inline const QString kHistoryDeleteJob =
+    QStringLiteral("删除整个批量采集的记录(%1 个搜索,%2 家企业)?删除后无法恢复,也不能再继续或导出。");
+inline const QString kHistoryRunHeld = QStringLiteral("这次采集正被另一个程序使用,不能删除。");
+inline const QString kHistoryJobHeld = QStringLiteral("这个批量采集正被另一个程序使用,不能删除。");
+inline const QString kHistoryGone = QStringLiteral("这条采集记录已经不存在。");
+// The window carries on one search at a time; %1: the job's number.
+inline const QString kHistoryJobResumeUnavailable =
+    QStringLiteral("窗口暂时还不能继续整个批量采集。请在命令行中继续:corvane-collect --resume --job %1");
+// The status line after a past run or job is loaded into the grid.
+inline const QString kHistoryShownRun = QStringLiteral("采集记录:关键词 %1,地区 %2,共 %3 家企业");
+inline const QString kHistoryShownJob = QStringLiteral("批量采集记录:%1 个搜索,共 %2 家企业");
+// The two columns a job's export adds when its rows carry their search.
+inline const QString kSourceKeywordHeader = QStringLiteral("来源关键词");
+inline const QString kSourceRegionHeader = QStringLiteral("来源地区");
+
 inline const QStringList kRegions = {
     QStringLiteral("海外"),     QStringLiteral("江浙沪"),   QStringLiteral("华东地区"), QStringLiteral("华南地区"),
     QStringLiteral("华中地区"), QStringLiteral("华北地区"), QStringLiteral("安徽"),     QStringLiteral("澳门"),

@@ -54,6 +54,9 @@ public:
     void startResume(qint64 runId);
     // Collects a finished run's failed companies again.
     void startRetry(qint64 runId);
+    // The same for every finished run of a job with failures, in the job's order; retryFinished
+    // then carries the job's rows in its order.
+    void startJobRetry(qint64 jobId);
     // Marks a run declined for resuming, on the worker, so a busy journal never holds the window.
     void abandonRun(qint64 runId);
     bool isBusy() const { return m_busy; }

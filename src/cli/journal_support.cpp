@@ -128,6 +128,7 @@ QString RefusalLine(RunRefusal refusal, std::optional<qint64> id, const std::opt
         return texts::kCliJobCompleted.arg(number);
     case RunRefusal::JobHeld:
         return texts::kCliJobHeld.arg(number);
+    case RunRefusal::PartOfJob: // the command line deletes nothing
     case RunRefusal::Unreadable:
     case RunRefusal::None:
         break;

@@ -1,5 +1,7 @@
 #include "export/export_name.h"
 
+#include "export/export_texts.h"
+
 namespace corvane {
 
 QString SanitizeFileName(const QString& name)
@@ -20,6 +22,20 @@ QString ProposedExportName(const QString& keyword, const QString& region, const 
     const QString name = keyword.trimmed().left(kPartLimit) + u'_' + region.trimmed().left(kPartLimit) + u'_'
                          + when.toString(QStringLiteral("yyyyMMdd-HHmm"));
     return SanitizeFileName(name) + (format == ExportFormat::Xlsx ? QStringLiteral(".xlsx") : QStringLiteral(".csv"));
+}
+
+QString ProposedJobExportName(const QStringList& keywords, const QStringList& regions, const QDateTime& when,
+                              ExportFormat format)
+{
+    const auto once = [](const QStringList& texts) {
+        QStringList out;
+        for (const QString& text : texts) {
+            if (!out.contains(text.trimmed()))
+                out.append(text.trimmed());
+        }
+        return out.join(texts::kNameListSeparator);
+    };
+    return ProposedExportName(once(keywords), once(regions), when, format);
 }
 
 } // namespace corvane

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 namespace corvane {
 
@@ -15,5 +16,10 @@ QString SanitizeFileName(const QString& name);
 // "手机_浙江_20261212-1530.xlsx". Keyword and region are trimmed and kept short.
 QString ProposedExportName(const QString& keyword, const QString& region, const QDateTime& when,
                            ExportFormat format = ExportFormat::Xlsx);
+
+// A job's: its keywords, then its regions, each once and in the job's order, joined by "、",
+// e.g. "阀门、球阀_浙江、江苏_20261212-1530.xlsx".
+QString ProposedJobExportName(const QStringList& keywords, const QStringList& regions, const QDateTime& when,
+                              ExportFormat format = ExportFormat::Xlsx);
 
 } // namespace corvane

@@ -11,5 +11,7 @@ inline const QString kFolderMissing = QStringLiteral("文件夹“%1”不存在
 inline const QString kNotAFolder = QStringLiteral("“%1”不是文件夹");
 inline const QString kFolderNotWritable = QStringLiteral("没有写入文件夹“%1”的权限");
 inline const QString kTargetIsFolder = QStringLiteral("已有同名的文件夹");
+// Between the keywords, and between the regions, of a job's proposed file name.
+inline const QString kNameListSeparator = QStringLiteral("、");
 
 } // namespace corvane::texts

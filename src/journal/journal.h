@@ -98,6 +98,10 @@ public:
     // another row of the run holds is refused.
     bool putRow(qint64 runId, const CollectedRow& row);
     bool putSkipped(qint64 runId, const JournalPosition& position);
+    // Deletes a run with its rows, or a job with its runs, in one transaction, and gives the
+    // room back. The caller holds their locks; a run of a job goes only with its job.
+    bool deleteRun(qint64 runId);
+    bool deleteJob(qint64 jobId);
     // Serials 1..n in page and position order (also in the serial cell); for a run of a job,
     // across the whole job in the order of its searches. Call inside begin()/commit() together
     // with the writes that made it necessary.

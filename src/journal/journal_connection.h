@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include <sqlite3.h>
@@ -89,6 +90,9 @@ struct Journal::Impl
     // journal_retention.cpp
     int pruneFor(qint64 newest);
     void giveBackRoom();
+    bool deleteRun(qint64 id);
+    bool deleteJob(qint64 id);
+    bool deleteWhole(Journal& journal, const QString& what, const std::function<bool()>& remove);
 
 private:
     enum class Kind { Empty, Ours, Foreign, Unreadable };
@@ -106,8 +110,6 @@ private:
 
     int prune(qint64 newest);
     qint64 usedBytes();
-    bool deleteRun(qint64 id);
-    bool deleteJob(qint64 id);
 };
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #include "journal/journal_connection.h"
 
 #include "journal/journal_statement.h"
+#include "journal/journal_texts.h"
 #include "journal/run_lock.h"
 
 #include <QHash>
@@ -120,6 +121,30 @@ bool Journal::Impl::deleteJob(qint64 id)
     Statement job(db, "DELETE FROM jobs WHERE id = ?1");
     job.bind(1, id);
     return job.step() == SQLITE_DONE;
+}
+
+// One deletion as its own transaction; the room it freed goes back to the system afterwards.
+bool Journal::Impl::deleteWhole(Journal& journal, const QString& what, const std::function<bool()>& remove)
+{
+    JournalTransaction transaction(journal);
+    if (!transaction.begun())
+        return false;
+    if (!remove())
+        return fail(what);
+    if (!transaction.commit())
+        return false;
+    giveBackRoom();
+    return true;
+}
+
+bool Journal::deleteRun(qint64 runId)
+{
+    return d->deleteWhole(*this, texts::kJournalCannotDelete.arg(texts::kJournalRun), [&] { return d->deleteRun(runId); });
+}
+
+bool Journal::deleteJob(qint64 jobId)
+{
+    return d->deleteWhole(*this, texts::kJournalCannotDelete.arg(texts::kJournalJob), [&] { return d->deleteJob(jobId); });
 }
 
 } // namespace corvane

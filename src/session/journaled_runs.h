@@ -46,6 +46,7 @@ enum class RunRefusal {
     NoSuchJob,       // no job of that number
     JobCompleted,    // a completed job is not carried on
     JobHeld,         // another program holds the job
+    PartOfJob,       // a run of a job goes only with its job
 };
 
 // How a run ends in the journal, from how the engine ended it.
@@ -112,6 +113,15 @@ public:
     JobPick job(qint64 id); // NoSuchJob, Unreadable
     // The run's rows in serial order; nullopt when they cannot be read.
     std::optional<QList<CollectedRow>> rowsOf(qint64 runId);
+    // The jobs newest first; nullopt when they cannot be read.
+    std::optional<QList<JobSummary>> jobs();
+
+    // Deleting, each under the locks it needs, so nobody carries on or retries what goes: a run
+    // on its own with its rows (NoSuchRun, PartOfJob, Held, Unreadable); a job whole with its
+    // runs, as pruning takes it (NoSuchJob, JobHeld when the job or one of its runs is held,
+    // Unreadable).
+    RunRefusal deleteRun(qint64 runId);
+    RunRefusal deleteJob(qint64 jobId);
 
     // A new run after a probe that found count companies (pageLimit in state), pages read with
     // rules: recorded with its lock held (numbered hears its number first); a journal that
