@@ -1,9 +1,13 @@
 #include "journal/run_lock.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QThread>
+
+#include <mutex>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -57,6 +61,26 @@ void RemoveIfNotAFile(const QString& path)
         QFile::remove(path);
 }
 
+// A probe creates the lock file for a moment. Threads of this process take turns, so one's
+// probe never reads as another's holder (the history list beside a run's start).
+std::mutex& ProbeTurns()
+{
+    static std::mutex turns;
+    return turns;
+}
+
+// Another program's probe holds the file for a moment too; a real holder keeps it.
+constexpr int kOtherProbeWaitMs = 50;
+
+bool HeldByAnotherProgram(const QLockFile& lock)
+{
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    return lock.error() == QLockFile::LockFailedError && lock.getLockInfo(&pid, &host, &application)
+        && pid != QCoreApplication::applicationPid();
+}
+
 } // namespace
 
 RunLock::RunLock(const QString& journalPath, qint64 runId, Of kind)
@@ -66,14 +90,22 @@ RunLock::RunLock(const QString& journalPath, qint64 runId, Of kind)
     m_lock->setStaleLockTime(0);
 }
 
-RunLock::~RunLock() = default;
+RunLock::~RunLock()
+{
+    release();
+}
 
 bool RunLock::tryHold()
 {
     if (m_holding)
         return true;
+    const std::lock_guard turn(ProbeTurns());
     RemoveIfNotAFile(m_lock->fileName());
     m_holding = m_lock->tryLock(0);
+    if (!m_holding && HeldByAnotherProgram(*m_lock)) {
+        QThread::msleep(kOtherProbeWaitMs);
+        m_holding = m_lock->tryLock(0);
+    }
     if (!m_holding && m_lock->error() == QLockFile::LockFailedError && RemoveIfOrphaned(m_lock->fileName()))
         m_holding = m_lock->tryLock(0);
     return m_holding;
@@ -81,6 +113,7 @@ bool RunLock::tryHold()
 
 void RunLock::release()
 {
+    const std::lock_guard turn(ProbeTurns());
     if (m_holding)
         m_lock->unlock();
     m_holding = false;
@@ -89,10 +122,16 @@ void RunLock::release()
 bool RunLock::IsHeld(const QString& journalPath, qint64 runId, Of kind)
 {
     const QString path = PathFor(journalPath, runId, kind);
+    const std::lock_guard turn(ProbeTurns());
     RemoveIfNotAFile(path);
     QLockFile probe(path);
     probe.setStaleLockTime(0);
-    if (probe.tryLock(0)) {
+    bool free = probe.tryLock(0);
+    if (!free && HeldByAnotherProgram(probe)) {
+        QThread::msleep(kOtherProbeWaitMs);
+        free = probe.tryLock(0);
+    }
+    if (free) {
         probe.unlock();
         return false;
     }
