@@ -6,6 +6,7 @@
 #include "portal/company_record.h"
 #include "portal/page_rules.h"
 #include "portal/page_source.h"
+#include "session/journaled_runs.h"
 #include "workflow/collection_run.h"
 #include "workflow/count_probe.h"
 #include "workflow/run_state.h"
@@ -18,6 +19,18 @@
 #include <memory>
 
 namespace corvane {
+
+struct JobEnd;
+
+// How a job of several searches ended, for the window's completion line.
+struct JobFinish
+{
+    qint64 jobId = 0; // 0: the journal did not keep it
+    bool reachedEnd = false;
+    int skipped = 0; // companies an earlier search of the job had already
+    int nothingFound = 0; // searches whose probe found no company
+    bool refused = false; // it could not be carried on: the reason came as resumeRefused
+};
 
 // Runs the count probe and the collection run on one worker thread and reports what they
 // observe as signals on the GUI thread, in the order it happened. Owns the run state; the
@@ -46,12 +59,19 @@ public:
     // interruptedRunFound when there is one nobody holds, lookingDone otherwise.
     void startLookingForInterruptedRun();
     // Carries on an interrupted run under its lock: resumeStarted, then its rows, then the run as
-    // any other; resumeRefused when another program took it meanwhile.
+    // any other; resumeRefused when another program took it meanwhile. A search of a job carries
+    // the whole job on: resumeStarted, then jobRestored, then the job as any other.
     void startResume(const RunSummary& run);
     // Collects a finished run's failed companies again.
     void startRetry(qint64 runId);
     // Marks a run declined for resuming, on the worker, so a busy journal never holds the window.
     void abandonRun(qint64 runId);
+    // Probes each search in turn (probeAllItem each), until done or cancelled (probeAllFinished).
+    void startProbeAll(const QList<JobSearch>& searches, bool introductionsWanted);
+    // Collects a job of several searches, each company once, kept as one job in the journal.
+    void startJob(const JobInfo& info);
+    // Collects the failed companies of each run of a finished job again.
+    void startJobRetry(qint64 jobId);
     bool isBusy() const { return m_busy; }
     // Requests in flight at most, from the next probe, run, resume or retry on.
     void setConnections(int count) { m_connections = count; }
@@ -94,6 +114,18 @@ signals:
     // The journal could not be read: a run could not be carried on.
     void journalUnreadable(const QString& reason);
 
+    void probeAllItem(int k, const corvane::ProbeResult& result);
+    void probeAllFinished(bool cancelled);
+    // During a job: search k (from 0) starts; its probe ended.
+    void jobSearchStarted(int k);
+    void jobSearchProbed(int k, const corvane::ProbeResult& probe);
+    // A job carried on: its searches and the rows of each so far.
+    void jobRestored(const corvane::JobSummary& job, const QList<QList<corvane::CollectedRow>>& rows);
+    // After runFinished (the last run's result) when the work was a job.
+    void jobFinished(const corvane::JobFinish& finish);
+    // rows: the job's rows as the journal holds them afterwards, with their searches.
+    void jobRetryFinished(const corvane::RetryResult& result, const QList<corvane::ExportRow>& rows);
+
     void retryStatus(const QString& text);
     // rows: the run as the journal holds it afterwards, in serial order.
     void retryFinished(const corvane::RetryResult& result, const QList<corvane::CollectedRow>& rows);
@@ -111,12 +143,15 @@ private:
     // the user's cancel ends it.
     RunStatus endStatus(const RunResult& result) const;
     void finishRun(const RunResult& result);
+    void finishJob(const JobEnd& done, int skipped);
+    void resumeJob(const RunSummary& run);
 
     RunState m_state;
     CancellablePageSource& m_pages;
     QString m_journalPath;
     std::atomic<bool> m_closing{false};
     std::atomic<bool> m_troubleTold{false};
+    std::atomic<bool> m_cancelled{false}; // the user's cancel, which a job asks between searches
     QThread m_thread;
     QObject* m_workerContext = nullptr;
     std::atomic<int> m_rowsCollected{0};

@@ -1,7 +1,7 @@
-#include "cli/search_list.h"
+#include "session/search_list.h"
 
-#include "cli/cli_texts.h"
 #include "portal/search_urls.h"
+#include "session/session_texts.h"
 #include "startup/file_access.h"
 
 #include <QStringDecoder>
