@@ -5,6 +5,7 @@
 #include "app/export_controller.h"
 #include "app/export_notice.h"
 #include "app/portal_wait_line.h"
+#include "app/job_flow.h"
 #include "app/journal_notices.h"
 #include "app/reminder.h"
 #include "app/results_model.h"
@@ -22,13 +23,11 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSpinBox>
-#include <QUrl>
 
 #include <utility>
 
@@ -118,6 +117,14 @@ Form1::Form1(CancellablePageSource& pages, const QString& journalPath, const QSt
     connect(m_retry, &RetryFlow::started, this, &Form1::onRetryStarted);
     connect(m_retry, &RetryFlow::finished, this, &Form1::onRetryFinished);
     m_retry->offerOn(m_ui.msFlexGrid1);
+    m_jobs = new JobFlow(this, m_ui, m_workflow, m_results, &m_progress, m_waitLine, m_retry);
+    connect(m_jobs, &JobFlow::starting, this, [this](const SearchInput& first) {
+        m_gridSearch = first;
+        ResetResultsView();
+        enterWorkingMode(WindowMode::Running);
+        m_ui.msFlexGrid1->setFollowNewRows(true);
+        m_progress.showCount(true);
+    });
 }
 
 Form1::~Form1()
@@ -147,13 +154,6 @@ void Form1::ResetResultsView()
     m_results->clear();
     m_retry->gridCleared();
     ApplyGridLayout(m_ui.msFlexGrid1);
-}
-
-void Form1::OpenMakerSite()
-{
-    // Without a browser the click would otherwise do nothing at all.
-    if (!QDesktopServices::openUrl(QUrl(window::kMakerAddress)))
-        ShowReminder(this, QMessageBox::Warning, window::kCannotOpenAddress.arg(window::kMakerAddress));
 }
 
 void Form1::changeEvent(QEvent* event)
@@ -232,6 +232,7 @@ void Form1::applyMode(WindowMode mode)
     if (IsBusy(mode))
         m_retryLineShown = false;
     ApplyControlStates(m_ui, StatesFor(mode, m_outcome, m_workflow->rowsAtCancel() > 0, m_retryLineShown));
+    m_jobs->setIdle(!IsBusy(mode));
 }
 
 // Command1 cancels; it is the one control left to use. The focus is kept off the controls
@@ -422,28 +423,6 @@ void Form1::onExported(const QString& path, int rows)
     // After a run the bar only holds its last value; the notice takes its place.
     m_ui.progressBar1->hide();
     m_exportNotice->showExport(path, rows);
-}
-
-void Form1::onCheck1Clicked(bool checked)
-{
-    // The count still applies; only its time estimate follows the box.
-    if (m_mode == WindowMode::ReadyToRun)
-        m_ui.label3->setCaption(ProbeFoundLine(m_probedCount, EstimateMinutes(m_probedCount, checked)));
-    if (checked)
-        ShowReminder(this, QMessageBox::Question, window::kIntroductionsWarning);
-}
-
-void Form1::onSearchEdited()
-{
-    // The probe counted another search: starting would collect this one with its page limit.
-    // Editing back does not bring the start button back; only a probe does.
-    if (m_mode != WindowMode::ReadyToRun)
-        return;
-    if (m_ui.text1->text() == m_probed.keyword && m_ui.combo1->currentText() == m_probed.region)
-        return;
-    m_outcome = LastOutcome::SearchChanged;
-    m_retryLineShown = false;
-    applyMode(WindowMode::Idle);
 }
 
 } // namespace corvane

@@ -23,6 +23,7 @@ namespace corvane {
 class CancellablePageSource;
 class ExportController;
 class ExportNotice;
+class JobFlow;
 class PortalWaitLine;
 class ResumeOffer;
 class RetryFlow;
@@ -53,6 +54,8 @@ public:
     ExportController* exporter() const { return m_exporter; }
     // The grid's context-menu entry that collects the failed companies again.
     QAction* retryFailedAction() const;
+    // Several searches as one job: the batch button and dialog.
+    JobFlow* jobs() const { return m_jobs; }
     const RunState& runState() const;
     // The page rules every page of this window is read with: the user's file, or the built-in
     // rules when there is none or it was refused.
@@ -114,6 +117,7 @@ private:
     LastOutcome m_outcome = LastOutcome::None;
     ResumeOffer* m_resumeOffer = nullptr;
     RetryFlow* m_retry = nullptr;
+    JobFlow* m_jobs = nullptr;
     WindowMode m_modeBeforeRetry = WindowMode::Idle;
     QString m_labelBeforeRetry;
     int m_lateClickGuardMs = 600;

@@ -23,6 +23,7 @@ RetryFlow::RetryFlow(QObject* parent, WorkflowController* workflow, ResultsModel
     connect(m_action, &QAction::triggered, this, &RetryFlow::start);
     connect(m_workflow, &WorkflowController::runJournaled, this, &RetryFlow::runShown);
     connect(m_workflow, &WorkflowController::retryFinished, this, &RetryFlow::onFinished);
+    connect(m_workflow, &WorkflowController::jobRetryFinished, this, &RetryFlow::onJobFinished);
 }
 
 void RetryFlow::offerOn(ResultsView* grid)
@@ -48,6 +49,15 @@ void RetryFlow::showMenu(QWidget* view, const QPoint& position)
 void RetryFlow::runShown(qint64 runId)
 {
     m_runId = runId;
+    m_jobId = 0;
+}
+
+void RetryFlow::jobShown(qint64 jobId, int failedPages)
+{
+    m_runId = 0;
+    m_jobId = jobId;
+    m_ended = true;
+    m_failedPages = failedPages;
 }
 
 void RetryFlow::runEnded(int failedPages)
@@ -59,13 +69,14 @@ void RetryFlow::runEnded(int failedPages)
 void RetryFlow::gridCleared()
 {
     m_runId = 0;
+    m_jobId = 0;
     m_ended = false;
     m_failedPages = 0;
 }
 
 bool RetryFlow::canRetry() const
 {
-    return m_runId > 0 && m_ended && (m_results->markedCount() > 0 || m_failedPages > 0) && m_idle();
+    return (m_runId > 0 || m_jobId > 0) && m_ended && (m_results->markedCount() > 0 || m_failedPages > 0) && m_idle();
 }
 
 void RetryFlow::start()
@@ -73,7 +84,10 @@ void RetryFlow::start()
     if (!canRetry())
         return;
     emit started();
-    m_workflow->startRetry(m_runId);
+    if (m_jobId > 0)
+        m_workflow->startJobRetry(m_jobId);
+    else
+        m_workflow->startRetry(m_runId);
 }
 
 void RetryFlow::onFinished(const RetryResult& result, const QList<CollectedRow>& rows)
@@ -87,6 +101,26 @@ void RetryFlow::onFinished(const RetryResult& result, const QList<CollectedRow>&
         m_results->appendRecord(row.record, {row.failures, row.page});
     m_results->flush();
     m_failedPages = result.failedPages;
+}
+
+} // namespace corvane
+
+namespace corvane {
+
+void RetryFlow::onJobFinished(const RetryResult& result, const QList<ExportRow>& rows)
+{
+    emit finished(result);
+    if (rows.isEmpty())
+        return;
+    // The grid shows the job as the journal now holds it, each row with its search.
+    m_results->clear();
+    m_results->setSourceColumns(true);
+    for (const ExportRow& row : rows) {
+        m_results->setNewRowSource(row.source);
+        m_results->appendRecord(row.record);
+    }
+    m_results->flush();
+    m_failedPages = result.stillFailing;
 }
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "journal/journal_types.h"
+#include "session/journaled_runs.h"
 #include "workflow/retry_run.h"
 
 #include <QObject>
@@ -35,6 +36,8 @@ public:
 
     // What the grid shows: a run the journal keeps (0: none), and when it ended, its failed fetches.
     void runShown(qint64 runId);
+    // The grid shows a job the journal keeps, ended with failedPages; its runs are retried together.
+    void jobShown(qint64 jobId, int failedPages);
     void runEnded(int failedPages);
     void gridCleared();
 
@@ -48,12 +51,14 @@ signals:
 private:
     void start();
     void onFinished(const RetryResult& result, const QList<CollectedRow>& rows);
+    void onJobFinished(const RetryResult& result, const QList<ExportRow>& rows);
 
     WorkflowController* m_workflow;
     ResultsModel* m_results;
     std::function<bool()> m_idle;
     QAction* m_action = nullptr;
     qint64 m_runId = 0;
+    qint64 m_jobId = 0;
     bool m_ended = false;
     // Also a failed page that left companies uncollected, which has no row to mark.
     int m_failedPages = 0;

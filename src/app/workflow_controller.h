@@ -29,6 +29,7 @@ struct JobFinish
     bool reachedEnd = false;
     int skipped = 0; // companies an earlier search of the job had already
     int nothingFound = 0; // searches whose probe found no company
+    int failedPages = 0; // of the searches collected this time
     bool refused = false; // it could not be carried on: the reason came as resumeRefused
 };
 
@@ -143,7 +144,7 @@ private:
     // the user's cancel ends it.
     RunStatus endStatus(const RunResult& result) const;
     void finishRun(const RunResult& result);
-    void finishJob(const JobEnd& done, int skipped);
+    void finishJob(const JobEnd& done, const Observer& observer);
     void resumeJob(const RunSummary& run);
 
     RunState m_state;

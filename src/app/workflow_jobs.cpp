@@ -50,7 +50,7 @@ void WorkflowController::startJob(const JobInfo& info)
         Job job(runs, m_pages, *rules, m_state, observer, [this](const RunResult& r) { return endStatus(r); },
                 [this] { return m_closing.load() || m_cancelled.load(); });
         const JobEnd done = job.collect(info, false);
-        finishJob(done, observer.skipped);
+        finishJob(done, observer);
     });
 }
 
@@ -70,7 +70,7 @@ void WorkflowController::resumeJob(const RunSummary& run)
                     [this] { return m_closing.load() || m_cancelled.load(); });
             done = job.resume(*pick.job);
             if (done.refusal == RunRefusal::None) {
-                finishJob(done, observer.skipped);
+                finishJob(done, observer);
                 return;
             }
         }
@@ -84,19 +84,20 @@ void WorkflowController::resumeJob(const RunSummary& run)
             m_busy = false;
             if (started) {
                 emit runFinished(run);
-                emit jobFinished({0, false, 0, 0, true});
+                emit jobFinished({0, false, 0, 0, 0, true});
             }
             emit resumeRefused(reason);
         });
     });
 }
 
-void WorkflowController::finishJob(const JobEnd& done, int skipped)
+void WorkflowController::finishJob(const JobEnd& done, const Observer& observer)
 {
     JobFinish finish;
     finish.jobId = done.jobId;
     finish.reachedEnd = done.reachedEnd;
-    finish.skipped = skipped;
+    finish.skipped = observer.skipped;
+    finish.failedPages = observer.failedPages;
     finish.nothingFound = int(std::count(done.endings.begin(), done.endings.end(), SearchEnding::NothingFound));
     post([this, run = done.run, finish] {
         m_busy = false;

@@ -71,6 +71,7 @@ public:
     }
 
     void runCompanySkipped(int, int) override { ++skipped; }
+    void searchEnded(int, const RunResult& run) override { failedPages += run.failedPages; }
     void searchStarted(int k) override
     {
         if (m_job)
@@ -94,6 +95,7 @@ public:
     }
 
     int skipped = 0; // read once the work is over
+    int failedPages = 0;
     RunSummary resumed; // a job carried on: the run the user was asked about
     JobSummary restoredJob;
 
