@@ -1,7 +1,8 @@
 // A window process for tests that must kill one: the real Form1 with the real page reader and
 // the shared journal, which probes the keyword given and starts the run as a user would.
 // Usage: window_host KEYWORD [--introductions]
-//        window_host --batch KEYWORD,KEYWORD... REGION,REGION...: a job made in the batch dialog
+//        window_host --batch KEYWORD,KEYWORD... REGION,REGION... [--probe-only]: a job made in
+//        the batch dialog, or only its searches probed there
 
 #include "app/batch_dialog.h"
 #include "app/form1.h"
@@ -40,7 +41,8 @@ int main(int argc, char** argv)
         auto* list = dialog->findChild<QListWidget*>(QStringLiteral("batchRegions"));
         for (int i = 0; i < list->count(); ++i)
             list->item(i)->setCheckState(regions.contains(list->item(i)->text()) ? Qt::Checked : Qt::Unchecked);
-        dialog->findChild<QPushButton*>(QStringLiteral("batchStart"))->click();
+        const bool probeOnly = arguments.contains(QStringLiteral("--probe-only"));
+        dialog->findChild<QPushButton*>(QString::fromLatin1(probeOnly ? "batchProbe" : "batchStart"))->click();
         return app.exec();
     }
     form.findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(arguments.at(1));
