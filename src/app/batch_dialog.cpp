@@ -173,6 +173,7 @@ bool BatchDialog::importFile(const QString& path)
 {
     const SearchList list = ReadSearchFile(path);
     if (!list.errors.isEmpty()) {
+        m_boxesLine.clear();
         m_line->setText(window::kImportRefused.arg(path, list.errors.join(u'\n')));
         return false;
     }
@@ -180,6 +181,8 @@ bool BatchDialog::importFile(const QString& path)
     QStringList lines;
     for (const JobSearch& search : list.searches)
         lines.append(search.keyword.trimmed() + u'\t' + search.region.trimmed());
+    m_line->clear();
+    m_boxesLine.clear();
     QString text = m_keywords->toPlainText();
     if (!text.isEmpty() && !text.endsWith(u'\n'))
         text += u'\n';
@@ -197,17 +200,18 @@ void BatchDialog::searchesEdited()
 {
     const qsizetype count = searches().size();
     m_count->setText(window::kSearchCount.arg(count));
-    // Only the limit's line follows the boxes; an import's faults stay until the next import.
-    if (count > window::kMaxWindowSearches)
-        m_line->setText(window::kTooManySearches.arg(count));
-    else if (m_line->text().startsWith(window::kTooManySearches.left(8)) || m_line->text() == window::kNoSearches)
-        m_line->clear();
+    // Only the boxes' own lines follow them; an import's faults stay until the next import.
+    const bool boxesLine = m_line->text() == m_boxesLine;
+    m_boxesLine = count > window::kMaxWindowSearches ? window::kTooManySearches.arg(count) : QString();
+    if (boxesLine || !m_boxesLine.isEmpty())
+        m_line->setText(m_boxesLine);
 }
 
 bool BatchDialog::acceptable(const QList<JobSearch>& searches)
 {
     if (searches.isEmpty()) {
-        m_line->setText(window::kNoSearches);
+        m_boxesLine = window::kNoSearches;
+        m_line->setText(m_boxesLine);
         return false;
     }
     if (searches.size() > window::kMaxWindowSearches) {

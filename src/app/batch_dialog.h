@@ -70,6 +70,7 @@ private:
     QLabel* m_total = nullptr;
     QLabel* m_line = nullptr;
     QPushButton* m_start = nullptr;
+    QString m_boxesLine; // what the red line says about the boxes' searches, if it says that
     QList<JobSearch> m_probed; // the searches the table shows
     QList<int> m_counts;       // of each, -1 while not counted or failed
     QList<bool> m_failed;

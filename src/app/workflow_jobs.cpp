@@ -15,6 +15,9 @@ void WorkflowController::startProbeAll(const QList<JobSearch>& searches, bool in
 {
     m_state.keepRunning = true;
     startTask([this, searches, introductionsWanted, rules = m_rules] {
+        // A probe the main window made still stands for its start button.
+        const int remaining = m_state.remainingCount.load();
+        const int pageLimit = m_state.pageLimit.load();
         bool cancelled = false;
         for (qsizetype k = 0; k < searches.size(); ++k) {
             // The probe sets keepRunning again at its end; the cancel lasts in m_cancelled.
@@ -30,6 +33,8 @@ void WorkflowController::startProbeAll(const QList<JobSearch>& searches, bool in
             }
             post([this, k = int(k), result] { emit probeAllItem(k, result); });
         }
+        m_state.remainingCount = remaining;
+        m_state.pageLimit = pageLimit;
         post([this, cancelled] {
             m_busy = false;
             emit probeAllFinished(cancelled);
@@ -79,7 +84,7 @@ void WorkflowController::resumeJob(const RunSummary& run)
                            || refusal == RunRefusal::JobCompleted;
         const QString reason = taken ? window::kResumeTaken : texts::kJournalUnreadable.arg(runs.error());
         // Refused after its rows were shown: the window ends the job it had started showing.
-        const bool started = pick.refusal == RunRefusal::None;
+        const bool started = observer.restoredTold;
         post([this, reason, started, run = done.run] {
             m_busy = false;
             if (started) {

@@ -86,6 +86,7 @@ public:
     void jobRestored(const QList<QList<CollectedRow>>& rows, int passedOver) override
     {
         skipped += passedOver;
+        restoredTold = true;
         for (const QList<CollectedRow>& search : rows)
             m_controller->m_rowsCollected += int(search.size());
         m_controller->post([c = m_controller, run = resumed, job = restoredJob, rows] {
@@ -98,6 +99,7 @@ public:
     int failedPages = 0;
     RunSummary resumed; // a job carried on: the run the user was asked about
     JobSummary restoredJob;
+    bool restoredTold = false;
 
 private:
     WorkflowController* m_controller;

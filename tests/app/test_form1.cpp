@@ -218,10 +218,10 @@ void TestForm1::focusAndTabOrder()
     Form1& form = *m_form;
     QCOMPARE(QApplication::focusWidget(), Control(form, "Command1"));
 
-    // Hidden and disabled controls are skipped: Command2 and Command3 are at start. The number of
-    // connections, in the footer, comes last.
-    const QStringList expected = {u"Text1"_s, u"Combo1"_s, u"MSFlexGrid1"_s, u"Check1"_s, u"Connections"_s,
-                                  u"Command1"_s};
+    // Hidden and disabled controls are skipped: Command2 and Command3 are at start. The run
+    // column's controls (the number of connections, the batch button) come last.
+    const QStringList expected = {u"Text1"_s,       u"Combo1"_s,      u"MSFlexGrid1"_s, u"Check1"_s,
+                                  u"Connections"_s, u"batchButton"_s, u"Command1"_s};
     QStringList visited;
     for (int i = 0; i < expected.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

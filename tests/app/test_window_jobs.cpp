@@ -18,6 +18,7 @@
 #include "company_generator.h"
 #include "scoped_env.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QListWidget>
@@ -146,6 +147,7 @@ private slots:
     void atMostTwoThousandSearches();
     void importReadsTheSearchesFormat();
     void aKilledJobIsCarriedOnWhole();
+    void theRetryTakesTheWholeJob();
 };
 
 void TestWindowJobs::searchesOfTheBoxes_data()
@@ -423,6 +425,45 @@ void TestWindowJobs::aKilledJobIsCarriedOnWhole()
         if (!digest[i].startsWith(u"search"_s))
             QCOMPARE(digest[i], cli.digest[i]);
     }
+}
+
+// A company page of each search fails through all its re-issues: the grid's retry collects both
+// again, and the grid then shows the whole job as the journal holds it, with its searches.
+void TestWindowJobs::theRetryTakesTheWholeJob()
+{
+    const QStringList keywords{u"acme8"_s, u"bcme6"_s};
+    portal::PortalOptions options;
+    for (const QString& keyword : keywords)
+        options.failMatch << portal::CompaniesOnPage(portal::SearchFromBoxes(keyword, kAll), 1).at(2).contactUrl;
+    options.failTimes = 4; // the first attempt and its three re-issues
+    options.failRetryAfter = 0;
+    portal::Portal site(options);
+    QTemporaryDir home;
+    ScopedEnv proxy("http_proxy", site.proxyUrl().toLatin1());
+    Transfer transfer;
+    PageReader pages(transfer);
+    Form1 form(pages, JournalIn(home.path()));
+    form.show();
+    form.jobs()->start({{{keywords[0], kAll}, {keywords[1], kAll}}, false, true});
+    QTRY_VERIFY_WITH_TIMEOUT(Control(form, "Command3")->isVisible(), 120000);
+    QCOMPARE(form.results()->markedCount(), 2);
+    QVERIFY(form.retryFailedAction());
+    form.retryFailedAction()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(Control<QLabel>(form, "Label3")->text() == u"重新采集完成:成功 2 个,仍然失败 0 个"_s,
+                             120000);
+
+    QList<CompanyRecord> expected;
+    QList<JobSearch> sources;
+    for (const QString& keyword : keywords) {
+        for (CompanyRecord row : portal::ExpectedRows(keyword, kAll, false)) {
+            row[ColSerial] = QString::number(expected.size() + 1);
+            expected << row;
+            sources << JobSearch{keyword, kAll};
+        }
+    }
+    QCOMPARE(form.results()->records(), expected);
+    QCOMPARE(form.results()->sources(), sources);
+    QCOMPARE(form.results()->columnCount(), 13);
 }
 
 QTEST_MAIN(TestWindowJobs)
