@@ -51,6 +51,7 @@ BatchDialog::BatchDialog(QWidget* parent, WorkflowController* workflow, bool int
     m_keywords = new QPlainTextEdit(this);
     m_keywords->setObjectName(QStringLiteral("batchKeywords"));
     m_keywords->setTabChangesFocus(true); // a pasted tab still arrives
+    m_keywords->setPlaceholderText(window::kBatchKeywordsHint);
     auto* import = new QPushButton(window::kBatchImport, this);
     import->setObjectName(QStringLiteral("batchImport"));
 

@@ -162,8 +162,12 @@ void JobFlow::onFinished(const JobFinish& finish)
         return;
     m_retry->jobShown(finish.jobId, finish.failedPages);
     // A cancel or a changed page layout has said so already.
-    if (finish.reachedEnd)
-        m_ui.label3->setCaption(
+    if (!finish.reachedEnd)
+        return;
+    // Duplicates passed over never became rows: the bar ends full at the job's companies.
+    m_progress->setRange(m_results->recordCount());
+    m_progress->setValue(m_results->recordCount());
+    m_ui.label3->setCaption(
             window::kJobDone.arg(m_results->recordCount()).arg(finish.skipped).arg(finish.nothingFound));
 }
 

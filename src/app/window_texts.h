@@ -71,7 +71,9 @@ inline const QString kSourceRegion = QStringLiteral("来源地区");
 inline const QString kBatchButton = QStringLiteral("批量采集…");
 inline const QString kBatchButtonTip = QStringLiteral("多个关键词、多个地区一次采集,每家企业只采集一次");
 inline const QString kBatchTitle = QStringLiteral("批量采集");
-inline const QString kBatchKeywords = QStringLiteral("关键词(每行一个,可从电子表格粘贴一列;“关键词<制表符>地区”的行只搜该地区)");
+inline const QString kBatchKeywords = QStringLiteral("关键词(每行一个)");
+inline const QString kBatchKeywordsHint = QStringLiteral(
+    "可从电子表格复制一列粘贴到这里。\n每个关键词与右边勾选的每个地区组成一个搜索;\n“关键词<Tab>地区”的一行只搜索该地区。");
 inline const QString kBatchImport = QStringLiteral("从文件导入…");
 inline const QString kBatchImportTitle = QStringLiteral("导入搜索列表");
 inline const QString kBatchImportFilter = QStringLiteral("文本文件 (*.txt *.tsv *.csv);;所有文件 (*)");

@@ -11,7 +11,9 @@
 #include "portal/portal_pages.h"
 #include "startup/app_identity.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QScrollBar>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -41,6 +43,13 @@ int main(int argc, char** argv)
         auto* list = dialog->findChild<QListWidget*>(QStringLiteral("batchRegions"));
         for (int i = 0; i < list->count(); ++i)
             list->item(i)->setCheckState(regions.contains(list->item(i)->text()) ? Qt::Checked : Qt::Unchecked);
+        // The grid kept scrolled to its end, where a job's two source columns are.
+        auto* scroll = new QTimer(&form);
+        QObject::connect(scroll, &QTimer::timeout, [&form] {
+            if (auto* grid = form.findChild<QAbstractScrollArea*>(QStringLiteral("MSFlexGrid1")))
+                grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
+        });
+        scroll->start(300);
         const bool probeOnly = arguments.contains(QStringLiteral("--probe-only"));
         dialog->findChild<QPushButton*>(QString::fromLatin1(probeOnly ? "batchProbe" : "batchStart"))->click();
         return app.exec();
