@@ -101,7 +101,15 @@ void ExportController::chooseFile(QWidget* parent, const QString& proposed, cons
 bool ExportController::exportTo(const QString& path, ExportFormat format)
 {
     const QList<CompanyRecord>& records = m_results->records();
-    const ExportResult result = ExportRecords(path, format, records);
+    // A job's rows carry the search that found them, as the command line writes them.
+    QStringList moreHeaders;
+    QList<QStringList> moreCells;
+    if (m_results->sourceColumns()) {
+        moreHeaders = {window::kSourceKeyword, window::kSourceRegion};
+        for (const JobSearch& source : m_results->sources())
+            moreCells.append({source.keyword, source.region});
+    }
+    const ExportResult result = ExportRecords(path, format, records, moreHeaders, moreCells);
     if (!result.ok) {
         ShowReminder(m_window, QMessageBox::Warning, result.error);
         return false;

@@ -35,6 +35,8 @@ FailedCompanies::FailedCompanies(QObject* parent, const Form1Controls& controls,
     // Connected after the retry flow's own handler, which redraws the grid first.
     connect(workflow, &WorkflowController::retryFinished, this,
             [this](const RetryResult& result) { retried(result); });
+    connect(workflow, &WorkflowController::jobRetryFinished, this,
+            [this](const RetryResult& result) { retried(result); });
 }
 
 QString FailedCompanies::completionLine(const QString& line, int failedPages) const

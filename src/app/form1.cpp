@@ -7,6 +7,7 @@
 #include "app/failed_companies.h"
 #include "app/layout_change.h"
 #include "app/portal_wait_line.h"
+#include "app/job_flow.h"
 #include "app/journal_notices.h"
 #include "app/reminder.h"
 #include "app/results_model.h"
@@ -24,13 +25,11 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSpinBox>
-#include <QUrl>
 
 #include <utility>
 
@@ -133,6 +132,14 @@ Form1::Form1(CancellablePageSource& pages, const QString& journalPath, const QSt
         m_workflow->startResume(runId);
     });
     new OnlyNewChoice(m_ui, m_workflow, *m_settings, this);
+    m_jobs = new JobFlow(this, m_ui, m_workflow, m_results, &m_progress, m_waitLine, m_retry);
+    connect(m_jobs, &JobFlow::starting, this, [this](const SearchInput& first) {
+        m_gridSearch = first;
+        ResetResultsView();
+        enterWorkingMode(WindowMode::Running);
+        m_ui.msFlexGrid1->setFollowNewRows(true);
+        m_progress.showCount(true);
+    });
     setUpJournalTools();
 }
 
@@ -163,13 +170,6 @@ void Form1::ResetResultsView()
     m_results->clear();
     m_retry->gridCleared();
     ApplyGridLayout(m_ui.msFlexGrid1);
-}
-
-void Form1::OpenMakerSite()
-{
-    // Without a browser the click would otherwise do nothing at all.
-    if (!QDesktopServices::openUrl(QUrl(window::kMakerAddress)))
-        ShowReminder(this, QMessageBox::Warning, window::kCannotOpenAddress.arg(window::kMakerAddress));
 }
 
 void Form1::changeEvent(QEvent* event)
@@ -251,6 +251,7 @@ void Form1::applyMode(WindowMode mode)
     ApplyControlStates(m_ui, StatesFor(mode, m_outcome, m_workflow->rowsAtCancel() > 0, m_retryLineShown));
     m_failed->refresh();
     m_layoutChange->modeChanged(mode);
+    m_jobs->setIdle(!IsBusy(mode));
 }
 
 // Command1 cancels; it is the one control left to use. The focus is kept off the controls
@@ -423,28 +424,6 @@ void Form1::runEnded()
 {
     m_waitLine->stop();
     m_runEnded.start();
-}
-
-void Form1::onCheck1Clicked(bool checked)
-{
-    // The count still applies; only its time estimate follows the box.
-    if (m_mode == WindowMode::ReadyToRun)
-        m_ui.label3->setCaption(ProbeFoundLine(m_probedCount, EstimateMinutes(m_probedCount, checked)));
-    if (checked)
-        ShowReminder(this, QMessageBox::Question, window::kIntroductionsWarning);
-}
-
-void Form1::onSearchEdited()
-{
-    // The probe counted another search: starting would collect this one with its page limit.
-    // Editing back does not bring the start button back; only a probe does.
-    if (m_mode != WindowMode::ReadyToRun)
-        return;
-    if (m_ui.text1->text() == m_probed.keyword && m_ui.combo1->currentText() == m_probed.region)
-        return;
-    m_outcome = LastOutcome::SearchChanged;
-    m_retryLineShown = false;
-    applyMode(WindowMode::Idle);
 }
 
 } // namespace corvane

@@ -28,6 +28,7 @@ class FailedCompanies;
 class LayoutChange;
 class PastRuns;
 struct HistoryPick;
+class JobFlow;
 class PortalWaitLine;
 class ResumeOffer;
 class RetryFlow;
@@ -58,6 +59,8 @@ public:
     ExportController* exporter() const { return m_exporter; }
     // The grid's context-menu entry that collects the failed companies again.
     QAction* retryFailedAction() const;
+    // Several searches as one job: the batch button and dialog.
+    JobFlow* jobs() const { return m_jobs; }
     const RunState& runState() const;
     // The page rules every page of this window is read with: the user's file, or the built-in
     // rules when there is none or it was refused.
@@ -108,7 +111,8 @@ private:
     // form1_history.cpp: the grid's retry menu, the history of past runs and what it shows.
     void setUpJournalTools();
     void historyFollows(WindowMode mode);
-    void showPastRows(const HistoryPick& pick, const QList<CollectedRow>& rows, bool retry);
+    void showPastRows(const HistoryPick& pick, const QList<CollectedRow>& rows, const QList<JobSearch>& sources,
+                      bool retry);
 
     std::unique_ptr<WindowSettings> m_settings;
     ResultsModel* m_results = nullptr;
@@ -122,6 +126,7 @@ private:
     ResumeOffer* m_resumeOffer = nullptr;
     RetryFlow* m_retry = nullptr;
     PastRuns* m_history = nullptr;
+    JobFlow* m_jobs = nullptr;
     WindowMode m_modeBeforeRetry = WindowMode::Idle;
     QString m_labelBeforeRetry;
     int m_lateClickGuardMs = 600;

@@ -207,6 +207,12 @@ void ApplyGridLayout(ResultsView* grid)
         grid->setColumnWidth(column, kGridColumns[column].widthPixels);
 }
 
+void SizeSourceColumns(ResultsView* grid)
+{
+    grid->setColumnWidth(ColumnCount, kGridColumns[ColMainBusiness].widthPixels);
+    grid->setColumnWidth(ColumnCount + 1, kGridColumns[ColMainBusiness].widthPixels);
+}
+
 SearchInput SearchInBoxes(const Form1Controls& c)
 {
     return {c.text1->text(), c.combo1->currentText(), c.check1->isChecked()};

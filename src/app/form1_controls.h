@@ -62,6 +62,8 @@ void AddRunControl(const Form1Controls& controls, QWidget* control);
 
 // The grid's header row and column widths, as every run starts with them.
 void ApplyGridLayout(ResultsView* grid);
+// A job's two source columns, once the model shows them: as wide as the main business.
+void SizeSourceColumns(ResultsView* grid);
 
 // The search the boxes hold, as typed.
 SearchInput SearchInBoxes(const Form1Controls& controls);

@@ -31,10 +31,6 @@ void Form1::setUpJournalTools()
     connect(button, &QPushButton::clicked, m_history, &PastRuns::open);
     connect(m_history, &PastRuns::showRows, this, &Form1::showPastRows);
     connect(m_history, &PastRuns::resumeRun, this, &Form1::resume);
-    // Carrying a job on in the window comes with the window's jobs.
-    connect(m_history, &PastRuns::resumeJob, this, [this](qint64 job) {
-        ShowReminder(this, QMessageBox::Information, window::kHistoryJobResumeUnavailable.arg(job));
-    });
     connect(m_history, &PastRuns::exported, this,
             [this](const QString& path, int rows) { m_exportNotice->offer(path, rows, IsBusy(m_mode)); });
     connect(m_history, &PastRuns::deleted, m_retry, &RetryFlow::deleted);
@@ -46,13 +42,19 @@ void Form1::historyFollows(WindowMode mode)
         m_history->setBusy(IsBusy(mode));
 }
 
-void Form1::showPastRows(const HistoryPick& pick, const QList<CollectedRow>& rows, bool retry)
+void Form1::showPastRows(const HistoryPick& pick, const QList<CollectedRow>& rows, const QList<JobSearch>& sources,
+                         bool retry)
 {
     if (IsBusy(m_mode))
         return;
     ResetResultsView();
-    for (const CollectedRow& row : rows)
-        m_results->appendRecord(row.record, {row.failures, row.page});
+    m_results->setSourceColumns(pick.isJob());
+    if (pick.isJob())
+        SizeSourceColumns(m_ui.msFlexGrid1);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        m_results->setNewRowSource(sources.value(i));
+        m_results->appendRecord(rows[i].record, {rows[i].failures, rows[i].page});
+    }
     m_results->flush();
     const HistoryEntry& entry = pick.entry;
     const std::optional<RunSummary> run = pick.runOf();

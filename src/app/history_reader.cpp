@@ -115,6 +115,7 @@ void HistoryReader::readRows(const HistoryPick& pick, int purpose)
         QuietEvents events;
         JournaledRuns runs(m_path, events, &m_closing);
         QList<CollectedRow> rows;
+        QList<JobSearch> sources;
         QString error;
         QList<qint64> ids{pick.run};
         if (pick.isJob()) {
@@ -132,10 +133,17 @@ void HistoryReader::readRows(const HistoryPick& pick, int purpose)
                 break;
             }
             rows += *some;
+            if (pick.isJob()) {
+                const JournaledRuns::Pick run = runs.run(id);
+                const JobSearch source = run.run ? JobSearch{run.run->info.keyword, run.run->info.region} : JobSearch{};
+                sources += QList<JobSearch>(some->size(), source);
+            }
         }
-        if (!error.isEmpty())
+        if (!error.isEmpty()) {
             rows.clear();
-        post([this, pick, purpose, rows, error] { emit rowsRead(pick, purpose, rows, error); });
+            sources.clear();
+        }
+        post([this, pick, purpose, rows, sources, error] { emit rowsRead(pick, purpose, rows, sources, error); });
     });
 }
 

@@ -45,8 +45,9 @@ public:
 signals:
     // error: why the journal cannot be read (entries empty then).
     void listed(const QList<corvane::HistoryEntry>& entries, const QString& error);
+    // sources: each row's search, for a job.
     void rowsRead(const corvane::HistoryPick& pick, int purpose, const QList<corvane::CollectedRow>& rows,
-                  const QString& error);
+                  const QList<corvane::JobSearch>& sources, const QString& error);
     // run: set when it can be carried on; otherwise error says why.
     void resumable(const std::optional<corvane::RunSummary>& run, const QString& error);
     void exported(const QString& path, int rows, const QString& error);

@@ -66,7 +66,17 @@ void PastRuns::ensureDialog()
     });
     connect(m_dialog, &HistoryDialog::resumeRequested, this, [this](const HistoryPick& pick) {
         if (pick.isJob()) {
-            emit resumeJob(pick.entry.job);
+            // The whole job is carried on under its lock, taken on the worker; the run only
+            // names the search the window shows first.
+            RunSummary run = pick.entry.runs.isEmpty() ? RunSummary{} : pick.entry.runs.last();
+            run.info.job = pick.entry.job;
+            if (pick.entry.runs.isEmpty() && !pick.entry.searches.isEmpty()) {
+                run.info.keyword = pick.entry.searches.first().keyword;
+                run.info.region = pick.entry.searches.first().region;
+                run.info.introductionsWanted = pick.entry.introductionsWanted;
+            }
+            m_dialog->close();
+            emit resumeRun(run);
             return;
         }
         // Looked at again under the journal as it is now: another program may have taken it.
@@ -104,7 +114,8 @@ void PastRuns::tell(const QString& text)
                  text);
 }
 
-void PastRuns::onRowsRead(const HistoryPick& pick, int purpose, const QList<CollectedRow>& rows, const QString& error)
+void PastRuns::onRowsRead(const HistoryPick& pick, int purpose, const QList<CollectedRow>& rows,
+                          const QList<JobSearch>& sources, const QString& error)
 {
     m_dialog->setWorking(false);
     if (!error.isEmpty()) {
@@ -116,7 +127,7 @@ void PastRuns::onRowsRead(const HistoryPick& pick, int purpose, const QList<Coll
     if (m_busy)
         return;
     m_dialog->close();
-    emit showRows(pick, rows, purpose == Retry);
+    emit showRows(pick, rows, sources, purpose == Retry);
 }
 
 void PastRuns::exportPick(const HistoryPick& pick)

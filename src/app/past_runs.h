@@ -31,10 +31,10 @@ public:
 
 signals:
     // Rows to put into the grid, marks included; retry: collect the failed companies again after.
-    void showRows(const corvane::HistoryPick& pick, const QList<corvane::CollectedRow>& rows, bool retry);
-    void resumeRun(const corvane::RunSummary& run);
-    // An interrupted job to carry on whole.
-    void resumeJob(qint64 jobId);
+    // sources: each row's search, for a job (shown in the grid's two last columns).
+    void showRows(const corvane::HistoryPick& pick, const QList<corvane::CollectedRow>& rows,
+                  const QList<corvane::JobSearch>& sources, bool retry);
+    void resumeRun(const corvane::RunSummary& run); // a run of a job: the job whole
     void exported(const QString& path, int rows);
     // What was deleted: a run on its own, or a job.
     void deleted(qint64 runId, qint64 jobId);
@@ -46,7 +46,8 @@ private:
     void tell(const QString& text);
     void exportPick(const HistoryPick& pick);
     void confirmDelete(const HistoryPick& pick);
-    void onRowsRead(const HistoryPick& pick, int purpose, const QList<CollectedRow>& rows, const QString& error);
+    void onRowsRead(const HistoryPick& pick, int purpose, const QList<CollectedRow>& rows,
+                    const QList<JobSearch>& sources, const QString& error);
 
     QWidget* m_window;
     ExportController* m_exporter;

@@ -37,13 +37,17 @@ int ResultsModel::rowCount(const QModelIndex& parent) const
 
 int ResultsModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : ColumnCount;
+    return parent.isValid() ? 0 : ColumnCount + (m_sourceColumns ? 2 : 0);
 }
 
 QVariant ResultsModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
+    if (role == Qt::DisplayRole && index.column() >= ColumnCount) {
+        const JobSearch& source = m_sources.at(index.row());
+        return index.column() == ColumnCount ? source.keyword : source.region;
+    }
     if (role == Qt::DisplayRole)
         return m_rows.at(index.row())[index.column()];
     // A row with a failed page says so in its serial cell; the cells stay as collected.
@@ -64,6 +68,10 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int 
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
         return QString::fromUtf16(kGridColumns[section].header);
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && m_sourceColumns && section == ColumnCount)
+        return window::kSourceKeyword;
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && m_sourceColumns && section == ColumnCount + 1)
+        return window::kSourceRegion;
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
@@ -74,9 +82,32 @@ Qt::ItemFlags ResultsModel::flags(const QModelIndex& index) const
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
+void ResultsModel::setSourceColumns(bool shown)
+{
+    if (shown == m_sourceColumns)
+        return;
+    const int first = ColumnCount;
+    if (shown)
+        beginInsertColumns({}, first, first + 1);
+    else
+        beginRemoveColumns({}, first, first + 1);
+    m_sourceColumns = shown;
+    if (shown)
+        endInsertColumns();
+    else
+        endRemoveColumns();
+}
+
+const QList<JobSearch>& ResultsModel::sources()
+{
+    flush();
+    return m_sources;
+}
+
 void ResultsModel::appendRecord(const CompanyRecord& record, RowMark mark)
 {
     m_pending.append(record);
+    m_pendingSources.append(m_newRowSource);
     m_pendingMarks.append(mark);
     if (mark.failures != FailedNothing)
         ++m_markedCount;
@@ -104,6 +135,8 @@ void ResultsModel::flush()
     m_pending.clear();
     m_marks.append(std::move(m_pendingMarks));
     m_pendingMarks.clear();
+    m_sources.append(std::move(m_pendingSources));
+    m_pendingSources.clear();
     endInsertRows();
 }
 
@@ -111,13 +144,17 @@ void ResultsModel::clear()
 {
     m_pending.clear();
     m_pendingMarks.clear();
+    m_pendingSources.clear();
+    m_newRowSource = {};
     m_markedCount = 0;
+    setSourceColumns(false);
     if (m_rows.isEmpty())
         return;
     // Removing rather than resetting keeps the views' column widths and hidden columns.
     beginRemoveRows({}, 0, static_cast<int>(m_rows.size()) - 1);
     m_rows.clear();
     m_marks.clear();
+    m_sources.clear();
     endRemoveRows();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "journal/journal_types.h"
 #include "portal/company_record.h"
 
 #include <QAbstractTableModel>
@@ -34,6 +35,13 @@ public:
 
     // Queues a row; it reaches the view with the next batch (or flush()).
     void appendRecord(const CompanyRecord& record, RowMark mark = {});
+    // A job's rows carry the search that found them in two more columns, shown from now until
+    // clear(); rows appended from now on came from source.
+    void setSourceColumns(bool shown);
+    bool sourceColumns() const { return m_sourceColumns; }
+    void setNewRowSource(const JobSearch& source) { m_newRowSource = source; }
+    // The search each row came from (empty searches outside a job); flushes first.
+    const QList<JobSearch>& sources();
     void appendRecords(const QList<CompanyRecord>& records);
     void flush();
     void clear();
@@ -50,6 +58,10 @@ private:
     QList<RowMark> m_marks;
     QList<CompanyRecord> m_pending;
     QList<RowMark> m_pendingMarks;
+    QList<JobSearch> m_sources;
+    QList<JobSearch> m_pendingSources;
+    JobSearch m_newRowSource;
+    bool m_sourceColumns = false;
     int m_markedCount = 0;
     bool m_flushQueued = false;
 };

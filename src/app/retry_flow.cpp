@@ -1,6 +1,7 @@
 #include "app/retry_flow.h"
 
 #include "app/results_model.h"
+#include "app/form1_controls.h"
 #include "app/results_view.h"
 #include "app/window_texts.h"
 #include "app/workflow_controller.h"
@@ -23,10 +24,12 @@ RetryFlow::RetryFlow(QObject* parent, WorkflowController* workflow, ResultsModel
     connect(m_action, &QAction::triggered, this, &RetryFlow::start);
     connect(m_workflow, &WorkflowController::runJournaled, this, &RetryFlow::runShown);
     connect(m_workflow, &WorkflowController::retryFinished, this, &RetryFlow::onFinished);
+    connect(m_workflow, &WorkflowController::jobRetryFinished, this, &RetryFlow::onJobFinished);
 }
 
 void RetryFlow::offerOn(ResultsView* grid)
 {
+    m_grid = grid;
     for (QWidget* view : {static_cast<QWidget*>(grid), static_cast<QWidget*>(grid->frozenColumnView())}) {
         view->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(view, &QWidget::customContextMenuRequested, this,
@@ -103,6 +106,29 @@ void RetryFlow::onFinished(const RetryResult& result, const QList<CollectedRow>&
     m_results->clear();
     for (const CollectedRow& row : rows)
         m_results->appendRecord(row.record, {row.failures, row.page});
+    m_results->flush();
+    m_failedPages = result.failedPages;
+}
+
+} // namespace corvane
+
+namespace corvane {
+
+void RetryFlow::onJobFinished(const RetryResult& result, const QList<CollectedRow>& rows,
+                              const QList<JobSearch>& sources)
+{
+    emit finished(result);
+    if (rows.isEmpty())
+        return;
+    // The grid shows the job as the journal now holds it, each row with its search.
+    m_results->clear();
+    m_results->setSourceColumns(true);
+    if (m_grid)
+        SizeSourceColumns(m_grid);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        m_results->setNewRowSource(sources.value(i));
+        m_results->appendRecord(rows[i].record, {rows[i].failures, rows[i].page});
+    }
     m_results->flush();
     m_failedPages = result.failedPages;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "journal/journal_types.h"
+#include "session/journaled_runs.h"
 #include "workflow/retry_run.h"
 
 #include <QObject>
@@ -35,10 +36,10 @@ public:
 
     // What the grid shows: a run the journal keeps (0: none), and when it ended, its failed fetches.
     void runShown(qint64 runId);
+    // The grid shows a job the journal keeps, ended with failedPages; its runs are retried together.
+    void jobShown(qint64 jobId, int failedPages);
     void runEnded(int failedPages);
     void gridCleared();
-    // A finished job from the journal, shown whole: its runs' failed companies are collected again.
-    void jobShown(qint64 jobId, int failedPages);
     // Runs and jobs deleted from the journal: the grid no longer shows anything to retry.
     void deleted(qint64 runId, qint64 jobId);
 
@@ -52,9 +53,11 @@ signals:
 private:
     void start();
     void onFinished(const RetryResult& result, const QList<CollectedRow>& rows);
+    void onJobFinished(const RetryResult& result, const QList<CollectedRow>& rows, const QList<JobSearch>& sources);
 
     WorkflowController* m_workflow;
     ResultsModel* m_results;
+    ResultsView* m_grid = nullptr;
     std::function<bool()> m_idle;
     QAction* m_action = nullptr;
     qint64 m_runId = 0;

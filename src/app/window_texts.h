@@ -67,13 +67,60 @@ inline const QString kRetryHeld = QStringLiteral("这次采集正在被另一个
 // Offering an interrupted run at start: %1 keyword, %2 region as typed, %3 rows collected.
 inline const QString kResumeQuestion =
     QStringLiteral("上次的采集没有完成:关键词 %1,地区 %2,已采集 %3 家企业。是否继续采集?");
-// The same for a search of a job: %1 which search, %2 how many, then as above. Only that search
-// is carried on here; corvane-collect --resume carries on the rest.
+// The same for a search of a job: %1 which search, %2 how many, then as above. Yes carries the
+// whole job on, from that search.
 inline const QString kResumeJobQuestion = QStringLiteral(
-    "上次的批量采集没有完成:第 %1/%2 个搜索,关键词 %3,地区 %4,已采集 %5 家企业。是否继续这个搜索?");
+    "上次的批量采集没有完成:第 %1/%2 个搜索,关键词 %3,地区 %4,已采集 %5 家企业。是否继续这次批量采集?");
 inline const QString kYes = QStringLiteral("是");
 inline const QString kNo = QStringLiteral("否");
 inline const QString kResumeTaken = QStringLiteral("这次采集已经在另一个窗口中继续,本窗口不再继续。");
+
+// A job's two more columns, in the grid and its export.
+inline const QString kSourceKeyword = QStringLiteral("来源关键词");
+inline const QString kSourceRegion = QStringLiteral("来源地区");
+
+// Several searches as one job: the button, its dialog and the window's lines during the job.
+inline const QString kBatchButton = QStringLiteral("批量采集…");
+inline const QString kBatchButtonTip = QStringLiteral("多个关键词、多个地区一次采集,每家企业只采集一次");
+inline const QString kBatchTitle = QStringLiteral("批量采集");
+inline const QString kBatchKeywords = QStringLiteral("关键词(每行一个)");
+inline const QString kBatchKeywordsHint = QStringLiteral(
+    "可从电子表格复制一列粘贴到这里。\n每个关键词与右边勾选的每个地区组成一个搜索;\n“关键词<Tab>地区”的一行只搜索该地区。");
+inline const QString kBatchImport = QStringLiteral("从文件导入…");
+inline const QString kBatchImportTitle = QStringLiteral("导入搜索列表");
+inline const QString kBatchImportFilter = QStringLiteral("文本文件 (*.txt *.tsv *.csv);;所有文件 (*)");
+inline const QString kBatchRegions = QStringLiteral("地区");
+inline const QString kAllRegionsItem = QStringLiteral("所有地区");
+inline const QString kSelectAll = QStringLiteral("全选");
+inline const QString kSelectNone = QStringLiteral("全不选");
+inline const QString kProbeAll = QStringLiteral("检测全部");
+inline const QString kStopProbing = QStringLiteral("停止检测");
+inline const QString kClose = QStringLiteral("关闭");
+inline const QStringList kProbeTableHeaders = {QStringLiteral("关键词"), QStringLiteral("地区"),
+                                               QStringLiteral("企业数"), QStringLiteral("预计时间")};
+// A probe table's cells: %1 minutes; a failed probe's count cell, with the reason beside it.
+inline const QString kMinutes = QStringLiteral("%1 分钟");
+inline const QString kProbeFailedCell = QStringLiteral("检测失败");
+inline const QString kProbeWaiting = QStringLiteral("等待检测");
+// %1 searches, %2 of them probed, %3 companies, %4 minutes, %5 probes that failed.
+inline const QString kProbeTotal = QStringLiteral("共 %1 个搜索,已检测 %2 个:合计 %3 家企业,预计 %4 分钟");
+inline const QString kProbeTotalFailed = QStringLiteral(",%1 个检测失败");
+inline const QString kProbeCancelled = QStringLiteral("(检测已停止)");
+// %1: how many searches the boxes make.
+inline const QString kSearchCount = QStringLiteral("共 %1 个搜索");
+inline constexpr int kMaxWindowSearches = 2000;
+inline const QString kTooManySearches =
+    QStringLiteral("一次最多 2000 个搜索,现在是 %1 个。请减少关键词或地区,或分几次采集。");
+inline const QString kNoSearches = QStringLiteral("请输入关键词,并至少选择一个地区。");
+// %1: the file, then its faults, one a line.
+inline const QString kImportRefused = QStringLiteral("无法导入 %1:\n%2");
+// The status line as each search of a job starts: %1 which, %2 how many, %3 keyword, %4 region.
+inline const QString kJobSearchLine = QStringLiteral("第 %1/%2 个搜索:关键词 %3,地区 %4");
+// %1: the search's line, %2 the probe's.
+inline const QString kJobSearchProbed = QStringLiteral("%1 %2");
+// At the job's end, as the command line says it: companies, duplicates passed over, searches
+// that found none.
+inline const QString kJobDone = QStringLiteral("批量采集完成:共 %1 家企业,跳过重复 %2 家,%3 个搜索没有找到企业");
 
 // The export's save dialog.
 inline const QString kSaveAsTitle = QStringLiteral("另存为...");
@@ -150,9 +197,6 @@ inline const QString kHistoryDeleteJob =
 inline const QString kHistoryRunHeld = QStringLiteral("这次采集正被另一个程序使用,不能删除。");
 inline const QString kHistoryJobHeld = QStringLiteral("这个批量采集正被另一个程序使用,不能删除。");
 inline const QString kHistoryGone = QStringLiteral("这条采集记录已经不存在。");
-// The window carries on one search at a time; %1: the job's number.
-inline const QString kHistoryJobResumeUnavailable =
-    QStringLiteral("窗口暂时还不能继续整个批量采集。请在命令行中继续:corvane-collect --resume --job %1");
 // The status line after a past run or job is loaded into the grid.
 inline const QString kHistoryShownRun = QStringLiteral("采集记录:关键词 %1,地区 %2,共 %3 家企业");
 inline const QString kHistoryShownJob = QStringLiteral("批量采集记录:%1 个搜索,共 %2 家企业");

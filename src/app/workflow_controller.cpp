@@ -1,6 +1,7 @@
 #include "app/workflow_controller.h"
 
 #include "app/window_texts.h"
+#include "app/workflow_reports.h"
 #include "journal/journal_texts.h"
 #include "session/job.h"
 #include "session/journaled_runs.h"
@@ -8,61 +9,6 @@
 #include <QMetaObject>
 
 namespace corvane {
-
-// Forwards the engine's reports from the worker to the GUI thread.
-class WorkflowController::Observer : public ProbeObserver, public JobObserver
-{
-public:
-    explicit Observer(WorkflowController* controller)
-        : m_controller(controller)
-    {
-    }
-
-    void probeProgressRange(int maximum) override
-    {
-        m_controller->post([c = m_controller, maximum] { emit c->probeProgressRange(maximum); });
-    }
-    void probeProgressValue(int value) override
-    {
-        m_controller->post([c = m_controller, value] { emit c->probeProgressValue(value); });
-    }
-    void runStatus(StatusLineKind, const QString& text) override
-    {
-        m_controller->post([c = m_controller, text] { emit c->runStatus(text); });
-    }
-    void runProgressRange(int maximum) override
-    {
-        m_controller->post([c = m_controller, maximum] { emit c->runProgressRange(maximum); });
-    }
-    void runProgressValue(int value) override
-    {
-        m_controller->post([c = m_controller, value] { emit c->runProgressValue(value); });
-    }
-    void runRowAdded(const CollectedRow& row) override
-    {
-        ++m_controller->m_rowsCollected;
-        m_controller->post([c = m_controller, record = row.record, mark = RowMark{row.failures, row.page}] {
-            emit c->runRowAdded(record, mark);
-        });
-    }
-    void runNumbered(int, qint64 runId) override
-    {
-        m_controller->post([c = m_controller, runId] { emit c->runJournaled(runId); });
-    }
-    // A run carried on: the window takes its search, then its rows so far.
-    void runRestored(const RunSummary& run, const QList<CollectedRow>& rows) override
-    {
-        m_controller->post([c = m_controller, run] {
-            emit c->resumeStarted(run);
-            emit c->runJournaled(run.id);
-        });
-        for (const CollectedRow& row : rows)
-            runRowAdded(row);
-    }
-
-private:
-    WorkflowController* m_controller;
-};
 
 WorkflowController::WorkflowController(CancellablePageSource& pages, const QString& journalPath, QObject* parent)
     : QObject(parent)
@@ -97,38 +43,12 @@ void WorkflowController::startTask(std::function<void()> task)
 {
     Q_ASSERT(!m_busy && !m_shutDown);
     m_busy = true;
+    m_cancelled = false;
     m_pages.reset();
     // Only here: the worker is idle, so nothing fetches through the source being set up.
     m_pages.setConnections(m_connections);
     QMetaObject::invokeMethod(m_workerContext, std::move(task), Qt::QueuedConnection);
 }
-
-// The journal's reports, passed to the GUI thread.
-class WorkflowController::Events : public JournalEvents
-{
-public:
-    // forRetry: a retry does not go on without its journal, so it is told as stopped.
-    explicit Events(WorkflowController* controller, bool forRetry = false)
-        : m_controller(controller)
-        , m_forRetry(forRetry)
-    {
-    }
-    void journalUnusable(const QString& reason) override
-    {
-        if (m_forRetry)
-            m_controller->post([c = m_controller, reason] { emit c->retryNotKept(reason); });
-        else
-            m_controller->reportJournalTrouble(reason);
-    }
-    void journalMovedAside(const QString& copy) override
-    {
-        m_controller->post([c = m_controller, copy] { emit c->journalMovedAside(copy); });
-    }
-
-private:
-    WorkflowController* m_controller;
-    bool m_forRetry = false;
-};
 
 void WorkflowController::startProbe(const SearchInput& input)
 {
@@ -217,6 +137,10 @@ void WorkflowController::startResumeOf(std::optional<RunSummary> given, qint64 r
     m_rowsAtCancel = 0;
     m_troubleTold = false;
     m_state.keepRunning = true;
+    if (given && given->info.job > 0) {
+        resumeJob(*given);
+        return;
+    }
     startTask([this, given, runId, rules = m_rules] {
         Observer observer(this);
         Events events(this);
@@ -301,6 +225,7 @@ void WorkflowController::reportJournalTrouble(const QString& reason)
 void WorkflowController::cancel()
 {
     m_rowsAtCancel = m_rowsCollected.load();
+    m_cancelled = true;
     m_state.keepRunning = false;
     m_pages.cancel();
 }

@@ -6,6 +6,7 @@
 #include "portal/company_record.h"
 #include "portal/page_rules.h"
 #include "portal/page_source.h"
+#include "session/journaled_runs.h"
 #include "workflow/collection_run.h"
 #include "workflow/count_probe.h"
 #include "workflow/run_state.h"
@@ -19,6 +20,19 @@
 #include <optional>
 
 namespace corvane {
+
+struct JobEnd;
+
+// How a job of several searches ended, for the window's completion line.
+struct JobFinish
+{
+    qint64 jobId = 0; // 0: the journal did not keep it
+    bool reachedEnd = false;
+    int skipped = 0; // companies an earlier search of the job had already
+    int nothingFound = 0; // searches whose probe found no company
+    int failedPages = 0; // of the searches collected this time
+    bool refused = false; // it could not be carried on: the reason came as resumeRefused
+};
 
 // Runs the count probe and the collection run on one worker thread and reports what they
 // observe as signals on the GUI thread, in the order it happened. Owns the run state; the
@@ -47,18 +61,23 @@ public:
     // interruptedRunFound when there is one nobody holds, lookingDone otherwise.
     void startLookingForInterruptedRun();
     // Carries on an interrupted run under its lock: resumeStarted, then its rows, then the run as
-    // any other; resumeRefused when another program took it meanwhile.
+    // any other; resumeRefused when another program took it meanwhile. A search of a job carries
+    // the whole job on: resumeStarted, then jobRestored, then the job as any other.
     void startResume(const RunSummary& run);
     // The same for the run numbered runId, read from the journal first on the worker: a run the
     // window stopped itself and is carrying on at once.
     void startResume(qint64 runId);
     // Collects a finished run's failed companies again.
     void startRetry(qint64 runId);
-    // The same for every finished run of a job with failures, in the job's order; retryFinished
+    // The same for every finished run of a job with failures, in the job's order; jobRetryFinished
     // then carries the job's rows in its order.
     void startJobRetry(qint64 jobId);
     // Marks a run declined for resuming, on the worker, so a busy journal never holds the window.
     void abandonRun(qint64 runId);
+    // Probes each search in turn (probeAllItem each), until done or cancelled (probeAllFinished).
+    void startProbeAll(const QList<JobSearch>& searches, bool introductionsWanted);
+    // Collects a job of several searches, each company once, kept as one job in the journal.
+    void startJob(const JobInfo& info);
     bool isBusy() const { return m_busy; }
     // Requests in flight at most, from the next probe, run, resume or retry on.
     void setConnections(int count) { m_connections = count; }
@@ -104,6 +123,19 @@ signals:
     // The journal could not be read: a run could not be carried on.
     void journalUnreadable(const QString& reason);
 
+    void probeAllItem(int k, const corvane::ProbeResult& result);
+    void probeAllFinished(bool cancelled);
+    // During a job: search k (from 0) starts; its probe ended.
+    void jobSearchStarted(int k);
+    void jobSearchProbed(int k, const corvane::ProbeResult& probe);
+    // A job carried on: its searches and the rows of each so far.
+    void jobRestored(const corvane::JobSummary& job, const QList<QList<corvane::CollectedRow>>& rows);
+    // After runFinished (the last run's result) when the work was a job.
+    void jobFinished(const corvane::JobFinish& finish);
+    // rows: the job's rows as the journal holds them afterwards; sources: each row's search.
+    void jobRetryFinished(const corvane::RetryResult& result, const QList<corvane::CollectedRow>& rows,
+                          const QList<corvane::JobSearch>& sources);
+
     void retryStatus(const QString& text);
     // rows: the run as the journal holds it afterwards, in serial order.
     void retryFinished(const corvane::RetryResult& result, const QList<corvane::CollectedRow>& rows);
@@ -122,12 +154,15 @@ private:
     // the user's cancel ends it.
     RunStatus endStatus(const RunResult& result) const;
     void finishRun(const RunResult& result);
+    void finishJob(const JobEnd& done, const Observer& observer);
+    void resumeJob(const RunSummary& run);
 
     RunState m_state;
     CancellablePageSource& m_pages;
     QString m_journalPath;
     std::atomic<bool> m_closing{false};
     std::atomic<bool> m_troubleTold{false};
+    std::atomic<bool> m_cancelled{false}; // the user's cancel, which a job asks between searches
     QThread m_thread;
     QObject* m_workerContext = nullptr;
     std::atomic<int> m_rowsCollected{0};

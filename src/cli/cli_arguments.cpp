@@ -1,7 +1,7 @@
 #include "cli/cli_arguments.h"
 
 #include "cli/cli_texts.h"
-#include "cli/search_list.h"
+#include "session/search_list.h"
 #include "export/export_writer.h"
 #include "portal/parallel_reader.h"
 #include "portal/search_urls.h"

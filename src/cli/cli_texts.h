@@ -154,14 +154,7 @@ inline const QString kCliStateInterrupted = QStringLiteral("已中断");
 inline const QString kCliStateAbandoned = QStringLiteral("已放弃");
 inline const QString kCliYes = QStringLiteral("是");
 inline const QString kCliNo = QStringLiteral("否");
-// Jobs of several searches. %1: the file as given, %2: the line (from 1).
-inline const QString kCliSearchesUnreadable = QStringLiteral("无法读取搜索列表 %1: %2");
-inline const QString kCliSearchesNotUtf8 = QStringLiteral("搜索列表 %1 既不是 UTF-8 也不是 GBK 文本");
-inline const QString kCliSearchesEmpty = QStringLiteral("搜索列表 %1 中没有搜索");
-inline const QString kCliSearchesNoKeyword = QStringLiteral("搜索列表 %1 第 %2 行没有关键词");
-inline const QString kCliSearchesControl = QStringLiteral("搜索列表 %1 第 %2 行含有控制字符");
-inline const QString kCliSearchesTooManyFields =
-    QStringLiteral("搜索列表 %1 第 %2 行的字段多于两个（关键词，制表符，地区）");
+// Jobs of several searches.
 inline const QString kCliSearchesWithKeyword = QStringLiteral("--searches 不能与 --keyword 或 --region 一起使用");
 inline const QString kCliJobOnlyWith = QStringLiteral(
     "--job 只能与 --export-run、--resume、--retry-failed 或 --forget-known 一起使用，且不能同时给出编号");

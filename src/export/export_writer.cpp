@@ -200,12 +200,21 @@ void ExportWriter::discard()
 
 ExportResult ExportRecords(const QString& path, ExportFormat format, const QList<CompanyRecord>& records)
 {
+    return ExportRecords(path, format, records, {}, {});
+}
+
+ExportResult ExportRecords(const QString& path, ExportFormat format, const QList<CompanyRecord>& records,
+                           const QStringList& moreHeaders, const QList<QStringList>& moreCells)
+{
     ExportWriter writer;
     // The whole table is in memory anyway; shared strings make smaller files.
-    if (ExportResult result = writer.open(path, format, false); !result.ok)
+    if (ExportResult result = writer.open(path, format, false, moreHeaders); !result.ok)
         return result;
-    for (const CompanyRecord& record : records) {
-        if (ExportResult result = writer.writeRow(record.columns); !result.ok)
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        QList<QString> cells(records[i].columns.begin(), records[i].columns.end());
+        if (!moreHeaders.isEmpty())
+            cells << moreCells.value(i);
+        if (ExportResult result = writer.writeRow(cells); !result.ok)
             return result;
     }
     return writer.commit();

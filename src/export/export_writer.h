@@ -54,5 +54,8 @@ private:
 
 // The whole grid at once: its rows with its headers and widths (columns.h).
 ExportResult ExportRecords(const QString& path, ExportFormat format, const QList<CompanyRecord>& records);
+// The same with more columns after the grid's: moreHeaders, and each row's more cells.
+ExportResult ExportRecords(const QString& path, ExportFormat format, const QList<CompanyRecord>& records,
+                           const QStringList& moreHeaders, const QList<QStringList>& moreCells);
 
 } // namespace corvane

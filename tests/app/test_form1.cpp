@@ -220,8 +220,8 @@ void TestForm1::focusAndTabOrder()
 
     // Hidden and disabled controls are skipped: Command2 and Command3 are at start. The run
     // column's controls come last.
-    const QStringList expected = {u"Text1"_s,       u"Combo1"_s,  u"MSFlexGrid1"_s,    u"Check1"_s,
-                                  u"Connections"_s, u"OnlyNew"_s, u"historyButton"_s, u"Command1"_s};
+    const QStringList expected = {u"Text1"_s,   u"Combo1"_s,      u"MSFlexGrid1"_s,   u"Check1"_s,  u"Connections"_s,
+                                  u"OnlyNew"_s, u"batchButton"_s, u"historyButton"_s, u"Command1"_s};
     QStringList visited;
     for (int i = 0; i < expected.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

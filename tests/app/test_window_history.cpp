@@ -138,6 +138,7 @@ private slots:
     void resumeCarriesTheRunOn();
     void retryCollectsFailedAgain();
     void jobRetryCollectsEveryRunAgain();
+    void resumeCarriesAJobOnWhole();
     void deleteAsksFirst();
     void jobIsDeletedWhole();
     void heldRunIsNotDeleted();
@@ -262,6 +263,10 @@ void TestWindowHistory::viewShowsRowsWithMarks()
     QCOMPARE(form.results()->records().at(12)[ColSerial], u"13"_s);
     QCOMPARE(form.results()->markedCount(), 1);
     QCOMPARE(Control<QLabel>(form, "Label3")->text(), u"批量采集记录:2 个搜索,共 20 家企业"_s);
+    // A job's rows with their searches, as the job showed them.
+    QCOMPARE(form.results()->columnCount(), 13);
+    QCOMPARE(form.results()->sources().first(), (JobSearch{u"acme12"_s, u"浙江"_s}));
+    QCOMPARE(form.results()->sources().last(), (JobSearch{u"acme8"_s, kAll}));
 }
 
 void TestWindowHistory::exportProposesTheNameAndWrites()
@@ -324,6 +329,37 @@ void TestWindowHistory::retryCollectsFailedAgain()
     Journal journal;
     QVERIFY(journal.open(path()));
     QCOMPARE(journal.run(m_failed)->failedPages, 0);
+}
+
+// As corvane-collect --resume --job N: the search under way goes on, then the rest.
+void TestWindowHistory::resumeCarriesAJobOnWhole()
+{
+    {
+        Journal journal;
+        QVERIFY(journal.open(path()));
+        const qint64 second = journal.job(m_job)->runs.at(1);
+        QVERIFY(journal.setJobStatus(m_job, RunStatus::Running));
+        QVERIFY(journal.setStatus(second, RunStatus::Running));
+        QVERIFY(journal.dropRowsFrom(second, 1, 4));
+    }
+    // Newest, so the window does not offer the job at its start.
+    Collect(path(), *m_pages, {{{u"acme12"_s, u"江苏"_s}}, false, false}, true);
+    Form1& form = window();
+    QTreeWidget* list = HistoryList(form);
+    QVERIFY(list);
+    QCOMPARE(list->topLevelItem(1)->text(2), u"已中断"_s);
+    select(list, 1);
+    QVERIFY(Action(form, "historyResume")->isEnabled());
+    QTest::mouseClick(Action(form, "historyResume"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(Control<QLabel>(form, "Label3")->text().startsWith(u"批量采集完成:"_s), 60000);
+    QTRY_VERIFY(Idle(form));
+    QCOMPARE(form.results()->rowCount(), 20);
+    QCOMPARE(form.results()->columnCount(), 13);
+    QCOMPARE(form.results()->sources().last(), (JobSearch{u"acme8"_s, kAll}));
+    Journal journal;
+    QVERIFY(journal.open(path()));
+    QCOMPARE(journal.job(m_job)->status, RunStatus::Completed);
+    QCOMPARE(journal.run(journal.job(m_job)->runs.at(1))->rows, 8);
 }
 
 // As corvane-collect --retry-failed --job N: every finished run of the job that failed somewhere.

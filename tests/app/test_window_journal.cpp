@@ -390,25 +390,31 @@ void TestWindowJournal::searchOfAJobIsNamed()
     form.show();
     QTRY_VERIFY(ResumeQuestion());
     QCOMPARE(ResumeQuestion()->text(),
-             u"上次的批量采集没有完成:第 2/3 个搜索,关键词 阀门12,地区 所有地区,已采集 0 家企业。是否继续这个搜索?"_s);
+             u"上次的批量采集没有完成:第 2/3 个搜索,关键词 阀门12,地区 所有地区,已采集 0 家企业。是否继续这次批量采集?"_s);
     QTest::mouseClick(ResumeQuestion()->button(QMessageBox::Yes), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(Control(form, "Command3")->isVisible(), 120000);
 
-    // The even places are the companies the first search has.
-    QList<CompanyRecord> expected;
+    // The whole job: the first search's rows as kept, then the second's without the companies
+    // the first has (its even places), numbered on, then the third search's.
+    QList<CompanyRecord> expected = firstRows;
+    for (int i = 0; i < expected.size(); ++i)
+        expected[i][ColSerial] = QString::number(i + 1);
     const QList<CompanyRecord> secondRows = portal::ExpectedRows(second, false);
     for (int i = 1; i < secondRows.size(); i += 2) {
         expected.append(secondRows[i]);
-        expected.last()[ColSerial] = QString::number(12 + expected.size());
+        expected.last()[ColSerial] = QString::number(expected.size());
     }
-    QCOMPARE(form.results()->records(), expected);
-    // The search's own rows, not the serial the job has come to.
-    QCOMPARE(Control<QLabel>(form, "Label3")->text(), u"采集完成,共采集到企业数:6"_s);
+    const QList<CompanyRecord> rows = form.results()->records();
+    QVERIFY(rows.size() > expected.size()); // the third search added some
+    QCOMPARE(rows.mid(0, expected.size()), expected);
+    QCOMPARE(form.results()->columnCount(), 13);
+    QVERIFY2(Control<QLabel>(form, "Label3")->text().startsWith(u"批量采集完成:共 %1 家企业"_s.arg(rows.size())),
+             qPrintable(Control<QLabel>(form, "Label3")->text()));
     Journal journal;
     QVERIFY(journal.open(path));
     QCOMPARE(journal.run(interrupted)->status, RunStatus::Completed);
     QCOMPARE(journal.skipped(interrupted).size(), 6);
-    QCOMPARE(journal.job(job)->status, RunStatus::Interrupted); // the rest is corvane-collect's
+    QCOMPARE(journal.job(job)->status, RunStatus::Completed);
 }
 
 QTEST_MAIN(TestWindowJournal)

@@ -3,6 +3,7 @@
 // that found each company.
 
 #include "cli/cli_texts.h"
+#include "session/session_texts.h"
 #include "collect_process.h"
 #include "company_generator.h"
 #include "export/columns.h"

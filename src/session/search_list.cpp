@@ -1,8 +1,8 @@
-#include "cli/search_list.h"
+#include "session/search_list.h"
 
-#include "cli/cli_texts.h"
 #include "portal/gbk.h"
 #include "portal/search_urls.h"
+#include "session/session_texts.h"
 #include "startup/file_access.h"
 
 #include <QStringDecoder>
