@@ -11,6 +11,7 @@
 #include "app/window_texts.h"
 #include "export/columns.h"
 #include "workflow/failure_reason.h"
+#include "workflow/texts.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -167,8 +168,8 @@ void JobFlow::onFinished(const JobFinish& finish)
     // Duplicates passed over never became rows: the bar ends full at the job's companies.
     m_progress->setRange(m_results->recordCount());
     m_progress->setValue(m_results->recordCount());
-    m_ui.label3->setCaption(
-            window::kJobDone.arg(m_results->recordCount()).arg(finish.skipped).arg(finish.nothingFound));
+    const QString& line = finish.onlyNew ? texts::kJobDoneNew : window::kJobDone;
+    m_ui.label3->setCaption(line.arg(m_results->recordCount()).arg(finish.skipped).arg(finish.nothingFound));
 }
 
 } // namespace corvane

@@ -32,6 +32,7 @@ struct JobFinish
     int nothingFound = 0; // searches whose probe found no company
     int failedPages = 0; // of the searches collected this time
     bool refused = false; // it could not be carried on: the reason came as resumeRefused
+    bool onlyNew = false; // companies collected before were passed over (skipped counts them)
 };
 
 // Runs the count probe and the collection run on one worker thread and reports what they
@@ -154,7 +155,7 @@ private:
     // the user's cancel ends it.
     RunStatus endStatus(const RunResult& result) const;
     void finishRun(const RunResult& result);
-    void finishJob(const JobEnd& done, const Observer& observer);
+    void finishJob(const JobEnd& done, const Observer& observer, bool onlyNew);
     void resumeJob(const RunSummary& run);
 
     RunState m_state;

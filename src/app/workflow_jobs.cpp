@@ -48,14 +48,17 @@ void WorkflowController::startJob(const JobInfo& info)
     m_rowsAtCancel = 0;
     m_troubleTold = false;
     m_state.keepRunning = true;
-    startTask([this, info, rules = m_rules] {
+    // The box 只采集新企业 applies to a job as to a run.
+    JobInfo withMode = info;
+    withMode.onlyNew = m_onlyNew;
+    startTask([this, info = withMode, rules = m_rules] {
         Observer observer(this, true);
         Events events(this);
         JournaledRuns runs(m_journalPath, events, &m_closing);
         Job job(runs, m_pages, *rules, m_state, observer, [this](const RunResult& r) { return endStatus(r); },
                 [this] { return m_closing.load() || m_cancelled.load(); });
         const JobEnd done = job.collect(info, false);
-        finishJob(done, observer);
+        finishJob(done, observer, info.onlyNew);
     });
 }
 
@@ -75,7 +78,7 @@ void WorkflowController::resumeJob(const RunSummary& run)
                     [this] { return m_closing.load() || m_cancelled.load(); });
             done = job.resume(*pick.job);
             if (done.refusal == RunRefusal::None) {
-                finishJob(done, observer);
+                finishJob(done, observer, pick.job->info.onlyNew);
                 return;
             }
         }
@@ -96,9 +99,10 @@ void WorkflowController::resumeJob(const RunSummary& run)
     });
 }
 
-void WorkflowController::finishJob(const JobEnd& done, const Observer& observer)
+void WorkflowController::finishJob(const JobEnd& done, const Observer& observer, bool onlyNew)
 {
     JobFinish finish;
+    finish.onlyNew = onlyNew;
     finish.jobId = done.jobId;
     finish.reachedEnd = done.reachedEnd;
     finish.skipped = observer.skipped;

@@ -175,10 +175,6 @@ inline const QString kNoSuchJob = QStringLiteral("采集记录中没有编号为
 inline const QString kCliJobCompleted = QStringLiteral("编号为 %1 的作业已经完成,无需继续");
 inline const QString kCliJobHeld = QStringLiteral("编号为 %1 的作业正在被另一个进程使用");
 inline const QString kCliJobUnjournaled = QStringLiteral("批量采集已中断:已采集 %1 家企业。");
-// A job of --only-new: %1 new companies, %2 passed over as collected before (by an earlier run
-// or an earlier search of the job), %3 searches that found nothing.
-inline const QString kCliOnlyNewJobDone =
-    QStringLiteral("批量采集完成,共采集到新企业数:%1,已采集过的企业 %2 家,%3 个搜索没有找到企业");
 inline const QString kCliOnlyNewOnlyWith = QStringLiteral("--only-new 只能在采集或 --resume 时使用");
 inline const QString kCliOnlyNewNoJournal =
     QStringLiteral("--only-new 不能与 --no-journal 一起使用：已采集过的企业记在采集记录里");

@@ -9,6 +9,7 @@
 #include "cli/status_lines.h"
 #include "cli/stop_lines.h"
 #include "cli/stop_signals.h"
+#include "workflow/texts.h"
 #include "session/job.h"
 #include "workflow/failure_reason.h"
 
@@ -246,7 +247,7 @@ int CollectCommand(const CliOptions& options, const PageRules& rules, StatusLine
     const QString whatFailed = (probesFailed > 0 ? texts::kCliJobProbesFailed.arg(probesFailed) : QString())
                                + (done.failedPages > 0 ? texts::kCliJobPagesFailed.arg(done.failedPages) : QString());
     if (done.reachedEnd && info.onlyNew)
-        status.line(texts::kCliOnlyNewJobDone.arg(lines.written).arg(lines.skipped).arg(nothingFound) + whatFailed);
+        status.line(texts::kJobDoneNew.arg(lines.written).arg(lines.skipped).arg(nothingFound) + whatFailed);
     else if (done.reachedEnd)
         status.line(texts::kCliJobDone.arg(lines.written).arg(lines.skipped).arg(nothingFound) + whatFailed);
     else if (stopSignals.stopped() && jobId > 0)

@@ -39,6 +39,10 @@ inline const QString kTimeNeeded = QStringLiteral(",还需要时间:");
 inline const QString kDone = QStringLiteral("采集完成,共采集到企业数:");
 // A run that passes over the companies collected before: %1 new ones, %2 passed over.
 inline const QString kDoneNew = QStringLiteral("采集完成,共采集到新企业数:%1,已采集过的企业 %2 家");
+// A job that passes over them: %1 new companies, %2 passed over as collected before (by an
+// earlier run or an earlier search of the job), %3 searches that found nothing.
+inline const QString kJobDoneNew =
+    QStringLiteral("批量采集完成,共采集到新企业数:%1,已采集过的企业 %2 家,%3 个搜索没有找到企业");
 inline const QString kFailedPages = QStringLiteral(",读取失败页面数:");
 
 // A run stopped because the portal's pages no longer read as the rules expect.

@@ -2,6 +2,7 @@
 // on the probe's count line, and a run with it ticked gives only the companies no run had.
 
 #include "app/form1.h"
+#include "app/job_flow.h"
 #include "app/results_model.h"
 #include "app/window_texts.h"
 #include "window_test_kit.h"
@@ -26,6 +27,7 @@ class TestWindowOnlyNew : public QObject
 
 private slots:
     void boxDrivesARun();
+    void boxDrivesAJob();
 };
 
 namespace {
@@ -116,6 +118,37 @@ void TestWindowOnlyNew::boxDrivesARun()
     QVERIFY(Collect(next, u"acme20"_s));
     QCOMPARE(next.results()->recordCount(), 20);
     QCOMPARE(next.results()->records(), portal::ExpectedRows(u"acme20"_s, u"所有地区"_s, false));
+}
+
+// A job made in the window passes over what any earlier run or search of it collected.
+void TestWindowOnlyNew::boxDrivesAJob()
+{
+    portal::Portal site;
+    ScopedEnv proxy("http_proxy", site.proxyUrl().toLatin1());
+    QTemporaryDir home;
+    Transfer transfer;
+    PageReader reader(transfer);
+    Form1 form(reader, home.filePath(u"journal.sqlite3"_s), home.filePath(u"corvane.conf"_s));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    auto* box = Control<QCheckBox>(form, "OnlyNew");
+    box->click();
+    const auto job = [&](const QString& first, const QString& second) {
+        form.jobs()->start({{{first, u"所有地区"_s}, {second, u"所有地区"_s}}, false, true});
+        return QTest::qWaitFor(
+            [&] { return Control<QLabel>(form, "Label3")->text().startsWith(u"批量采集完成"_s) && box->isEnabled(); },
+            120000);
+    };
+    QVERIFY(job(u"acme12"_s, u"acme20"_s));
+    QCOMPARE(form.results()->recordCount(), 32);
+    QCOMPARE(Control<QLabel>(form, "Label3")->text(), texts::kJobDoneNew.arg(32).arg(0).arg(0));
+    site.clearLog();
+    QVERIFY(job(u"acme20"_s, u"acme8"_s));
+    QCOMPARE(form.results()->recordCount(), 8);
+    QCOMPARE(form.results()->records().first()[ColSerial], u"1"_s);
+    QCOMPARE(Control<QLabel>(form, "Label3")->text(), texts::kJobDoneNew.arg(8).arg(20).arg(0));
+    for (const QString& url : CompanyPagesAsked(site))
+        QVERIFY2(!url.contains(u"acme20"_s), qPrintable(url));
 }
 
 QTEST_MAIN(TestWindowOnlyNew)

@@ -211,7 +211,7 @@ void TestCollectOnlyNew::jobCollectsOnlyWhatNoRunHeld()
         Expect({{kSecond.keyword, kAll}, {kSecond.keyword, u"浙江"_s}, {kThird.keyword, kAll}, {kThird.keyword, u"浙江"_s}},
                Contacts(Expect({kFirst}, {})));
     QCOMPARE(out, RawCsv(crossed.rows));
-    QCOMPARE(LastLine(err), texts::kCliOnlyNewJobDone.arg(crossed.rows.size()).arg(crossed.passedOver).arg(0));
+    QCOMPARE(LastLine(err), texts::kJobDoneNew.arg(crossed.rows.size()).arg(crossed.passedOver).arg(0));
     QStringList asked = CompanyPagesAsked(portal);
     QCOMPARE(asked.removeDuplicates(), 0);
     QStringList wanted = crossed.contactUrls;
