@@ -106,6 +106,8 @@ HistoryActions ActionsFor(const HistoryEntry& entry, qint64 run, bool busy)
         return can;
     }
     const bool wholeJob = entry.job > 0 && run == 0;
+    // The known companies are not the run's: forgetting needs no lock.
+    can.forget = wholeJob || std::any_of(entry.runs.begin(), entry.runs.end(), [run](const RunSummary& r) { return r.id == run; });
     if (wholeJob) {
         can.view = can.exportRows = !entry.runs.isEmpty();
         can.resume = !entry.held && entry.status == RunStatus::Interrupted;
@@ -165,9 +167,11 @@ HistoryDialog::HistoryDialog(QWidget* parent)
     m_resume = button(window::kHistoryResume, "historyResume");
     m_retry = button(window::kRetryFailed, "historyRetry");
     m_delete = button(window::kHistoryDelete, "historyDelete");
+    m_forget = button(window::kHistoryForget, "historyForget");
+    m_forget->setToolTip(window::kHistoryForgetTip);
     QPushButton* close = button(window::kHistoryClose, "historyClose");
     auto* buttons = new QHBoxLayout;
-    for (QPushButton* b : {m_view, m_export, m_resume, m_retry, m_delete})
+    for (QPushButton* b : {m_view, m_export, m_resume, m_retry, m_delete, m_forget})
         buttons->addWidget(b);
     buttons->addStretch(1);
     buttons->addWidget(close);
@@ -187,6 +191,7 @@ HistoryDialog::HistoryDialog(QWidget* parent)
     connect(m_resume, &QPushButton::clicked, this, ask(&HistoryDialog::resumeRequested));
     connect(m_retry, &QPushButton::clicked, this, ask(&HistoryDialog::retryRequested));
     connect(m_delete, &QPushButton::clicked, this, ask(&HistoryDialog::deleteRequested));
+    connect(m_forget, &QPushButton::clicked, this, ask(&HistoryDialog::forgetRequested));
     connect(close, &QPushButton::clicked, this, &QDialog::close);
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, &HistoryDialog::follow);
     connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] {
@@ -326,6 +331,7 @@ void HistoryDialog::follow()
     m_resume->setEnabled(can.resume);
     m_retry->setEnabled(can.retry);
     m_delete->setEnabled(can.remove);
+    m_forget->setEnabled(can.forget);
     m_note->setText(can.note.isEmpty() ? m_summary : can.note);
 }
 

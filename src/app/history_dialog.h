@@ -22,6 +22,7 @@ struct HistoryActions
     bool retry = false;
     bool remove = false;
     QString note;
+    bool forget = false;
 };
 // busy: the window collects (its actions wait). A job's line has run 0; a search of a job has
 // its run (0 for a search that has none).
@@ -53,6 +54,7 @@ signals:
     void resumeRequested(const corvane::HistoryPick& pick);
     void retryRequested(const corvane::HistoryPick& pick);
     void deleteRequested(const corvane::HistoryPick& pick);
+    void forgetRequested(const corvane::HistoryPick& pick);
 
 private:
     // A line: its entry's run and job, and the run of a job's search (-1: the entry's own line).
@@ -69,6 +71,7 @@ private:
     QPushButton* m_resume = nullptr;
     QPushButton* m_retry = nullptr;
     QPushButton* m_delete = nullptr;
+    QPushButton* m_forget = nullptr;
     QList<HistoryEntry> m_entries;
     QString m_summary; // what the note says with nothing selected
     bool m_busy = false;

@@ -199,4 +199,15 @@ void HistoryReader::remove(const HistoryPick& pick)
     });
 }
 
+void HistoryReader::forget(const KnownScope& scope)
+{
+    run([this, scope] {
+        QuietEvents events;
+        JournaledRuns runs(m_path, events, &m_closing);
+        const std::optional<qint64> count = runs.open() ? runs.forgetKnown(scope) : std::nullopt;
+        const QString error = count ? QString() : Unreadable(runs);
+        post([this, count = int(count.value_or(0)), error] { emit forgotten(count, error); });
+    });
+}
+
 } // namespace corvane

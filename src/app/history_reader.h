@@ -41,6 +41,7 @@ public:
     void checkResumable(qint64 runId);
     void exportTo(const HistoryPick& pick, const QString& path, ExportFormat format);
     void remove(const HistoryPick& pick);
+    void forget(const KnownScope& scope);
 
 signals:
     // error: why the journal cannot be read (entries empty then).
@@ -53,6 +54,8 @@ signals:
     void exported(const QString& path, int rows, const QString& error);
     // error empty: deleted.
     void removed(const corvane::HistoryPick& pick, const QString& error);
+    // error empty: count companies forgotten.
+    void forgotten(int count, const QString& error);
 
 private:
     void run(std::function<void()> task);

@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace corvane {
 
@@ -48,6 +49,14 @@ PastRuns::PastRuns(QWidget* window, const QString& journalPath, ExportController
             emit deleted(pick.isJob() ? 0 : pick.run, pick.isJob() ? pick.entry.job : 0);
         m_reader->list();
     });
+    connect(m_reader, &HistoryReader::forgotten, this, [this](int count, const QString& error) {
+        m_dialog->setWorking(false);
+        if (!error.isEmpty())
+            tell(error);
+        else
+            ShowReminder(m_dialog && m_dialog->isVisible() ? static_cast<QWidget*>(m_dialog) : m_window,
+                         QMessageBox::Information, window::kHistoryForgotten.arg(count));
+    });
 }
 
 void PastRuns::ensureDialog()
@@ -85,6 +94,7 @@ void PastRuns::ensureDialog()
     });
     connect(m_dialog, &HistoryDialog::exportRequested, this, &PastRuns::exportPick);
     connect(m_dialog, &HistoryDialog::deleteRequested, this, &PastRuns::confirmDelete);
+    connect(m_dialog, &HistoryDialog::forgetRequested, this, &PastRuns::confirmForget);
 }
 
 void PastRuns::open()
@@ -172,6 +182,36 @@ void PastRuns::confirmDelete(const HistoryPick& pick)
             return;
         m_dialog->setWorking(true);
         m_reader->remove(pick);
+    });
+    box->open();
+}
+
+void PastRuns::confirmForget(const HistoryPick& pick)
+{
+    const QString question = pick.isJob()
+                                 ? window::kHistoryForgetJob.arg(pick.entry.searches.size())
+                                 : window::kHistoryForgetRun.arg(pick.runOf() ? pick.runOf()->info.keyword : QString(),
+                                                                 pick.runOf() ? pick.runOf()->info.region : QString());
+    auto* box = new QMessageBox(QMessageBox::Question, window::kReminderTitle, question, QMessageBox::NoButton, m_dialog);
+    box->setObjectName(QStringLiteral("historyForgetQuestion"));
+    QPushButton* these = box->addButton(window::kHistoryForgetThese, QMessageBox::AcceptRole);
+    QPushButton* all = box->addButton(window::kHistoryForgetAll, QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(window::kHistoryForgetCancel, QMessageBox::RejectRole);
+    these->setObjectName(QStringLiteral("forgetThese"));
+    all->setObjectName(QStringLiteral("forgetAll"));
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::finished, this, [this, box, pick, these, all] {
+        QAbstractButton* clicked = box->clickedButton();
+        if ((clicked != these && clicked != all) || !m_dialog || m_dialog->busy())
+            return;
+        KnownScope scope;
+        if (clicked == these)
+            scope = pick.isJob() ? KnownScope{KnownScope::Of::Job, pick.entry.job} : KnownScope{KnownScope::Of::Run, pick.run};
+        m_dialog->setWorking(true);
+        m_reader->forget(scope);
     });
     box->open();
 }

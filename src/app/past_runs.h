@@ -46,6 +46,7 @@ private:
     void tell(const QString& text);
     void exportPick(const HistoryPick& pick);
     void confirmDelete(const HistoryPick& pick);
+    void confirmForget(const HistoryPick& pick);
     void onRowsRead(const HistoryPick& pick, int purpose, const QList<CollectedRow>& rows,
                     const QList<JobSearch>& sources, const QString& error);
 

@@ -182,6 +182,20 @@ inline const QString kHistoryExport = QStringLiteral("导出…");
 inline const QString kHistoryResume = QStringLiteral("继续采集");
 inline const QString kHistoryDelete = QStringLiteral("删除");
 inline const QString kHistoryClose = QStringLiteral("关闭");
+// Forgetting the companies a run or job collected first, so 只采集新企业 collects them again.
+inline const QString kHistoryForget = QStringLiteral("忘记企业…");
+inline const QString kHistoryForgetTip =
+    QStringLiteral("忘记这次采集最先采集到的企业:勾选“只采集新企业”时,它们会被重新采集。\n采集记录和其中的企业不变。");
+// %1 keyword, %2 region; for a job %1 searches.
+inline const QString kHistoryForgetRun = QStringLiteral(
+    "忘记这次采集(关键词 %1,地区 %2)最先采集到的企业?\n以后勾选“只采集新企业”时,这些企业会被重新采集。采集记录不变。");
+inline const QString kHistoryForgetJob = QStringLiteral(
+    "忘记这个批量采集(%1 个搜索)最先采集到的企业?\n以后勾选“只采集新企业”时,这些企业会被重新采集。采集记录不变。");
+inline const QString kHistoryForgetThese = QStringLiteral("忘记这些企业");
+inline const QString kHistoryForgetAll = QStringLiteral("忘记全部已采集过的企业");
+inline const QString kHistoryForgetCancel = QStringLiteral("取消");
+// %1: how many companies were forgotten.
+inline const QString kHistoryForgotten = QStringLiteral("已忘记 %1 家已采集过的企业");
 inline const QString kHistoryLoading = QStringLiteral("正在读取采集记录…");
 inline const QString kHistoryEmpty = QStringLiteral("没有采集记录");
 inline const QString kHistoryCount = QStringLiteral("共 %1 次采集,%2 个批量采集");

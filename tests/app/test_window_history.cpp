@@ -140,6 +140,7 @@ private slots:
     void jobRetryCollectsEveryRunAgain();
     void resumeCarriesAJobOnWhole();
     void deleteAsksFirst();
+    void forgetAsksAndForgets();
     void jobIsDeletedWhole();
     void heldRunIsNotDeleted();
     void actionsWaitDuringARun();
@@ -405,6 +406,46 @@ void TestWindowHistory::deleteAsksFirst()
     QVERIFY(journal.open(path()));
     QVERIFY(!journal.run(m_failed));
     QVERIFY(journal.rows(m_failed).isEmpty());
+}
+
+// As corvane-collect --forget-known=ID, and --forget-known for all; the rows stay.
+void TestWindowHistory::forgetAsksAndForgets()
+{
+    const auto known = [&] {
+        Journal journal;
+        return journal.open(path()) ? journal.knownCount().value_or(-1) : -1;
+    };
+    const qint64 before = known();
+    QVERIFY(before > 39);
+    Form1& form = window();
+    QTreeWidget* list = HistoryList(form);
+    QVERIFY(list);
+    select(list, 1);
+    QVERIFY(Action(form, "historyForget")->isEnabled());
+    const auto forget = [&](const char* choice) -> QString {
+        QTest::mouseClick(Action(form, "historyForget"), Qt::LeftButton);
+        QMessageBox* box = Question(u"historyForgetQuestion"_s);
+        if (!box)
+            return u"no question"_s;
+        QTest::mouseClick(box->findChild<QPushButton*>(QLatin1String(choice)), Qt::LeftButton);
+        QMessageBox* told = nullptr;
+        QTest::qWaitFor([&] {
+            told = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            return told && told->objectName() != u"historyForgetQuestion"_s;
+        }, 20000);
+        const QString text = told ? told->text() : QString();
+        if (told)
+            told->close();
+        return text;
+    };
+    // The acme40 run: its 39 whole companies (the failed one never became known).
+    QCOMPARE(forget("forgetThese"), window::kHistoryForgotten.arg(39));
+    QCOMPARE(known(), before - 39);
+    QCOMPARE(forget("forgetAll"), window::kHistoryForgotten.arg(before - 39));
+    QCOMPARE(known(), 0);
+    Journal journal;
+    QVERIFY(journal.open(path()));
+    QCOMPARE(journal.rows(m_failed).size(), 40);
 }
 
 // A job goes whole, as pruning takes it; a search of it never alone.
