@@ -215,7 +215,9 @@ qint64 Journal::Impl::pragmaNumber(const char* sql)
 
 QDateTime Journal::Impl::timeNow() const
 {
-    return clock ? clock() : QDateTime::currentDateTime();
+    // In UTC: only its instant is stored, and local time costs a look at the time zone (a stat of
+    // /etc/localtime) for every company made known.
+    return clock ? clock() : QDateTime::currentDateTimeUtc();
 }
 
 } // namespace corvane

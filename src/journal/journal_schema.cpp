@@ -260,7 +260,7 @@ bool Journal::Impl::holdsCode()
 bool Journal::Impl::moveAside()
 {
     close();
-    const QString stamp = timeNow().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString stamp = timeNow().toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = path + QStringLiteral(".broken-") + stamp;
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = path + QStringLiteral(".broken-") + stamp + QStringLiteral("-%1").arg(n);
