@@ -138,6 +138,7 @@ private slots:
     void resumeCarriesTheRunOn();
     void retryCollectsFailedAgain();
     void jobRetryCollectsEveryRunAgain();
+    void resumeCarriesAJobOnWhole_data();
     void resumeCarriesAJobOnWhole();
     void deleteAsksFirst();
     void forgetAsksAndForgets();
@@ -333,15 +334,25 @@ void TestWindowHistory::retryCollectsFailedAgain()
 }
 
 // As corvane-collect --resume --job N: the search under way goes on, then the rest.
+void TestWindowHistory::resumeCarriesAJobOnWhole_data()
+{
+    QTest::addColumn<bool>("midSearch");
+    QTest::newRow("killed in its second search") << true;
+    QTest::newRow("killed after its last search's rows") << false;
+}
+
 void TestWindowHistory::resumeCarriesAJobOnWhole()
 {
+    QFETCH(bool, midSearch);
     {
         Journal journal;
         QVERIFY(journal.open(path()));
         const qint64 second = journal.job(m_job)->runs.at(1);
         QVERIFY(journal.setJobStatus(m_job, RunStatus::Running));
-        QVERIFY(journal.setStatus(second, RunStatus::Running));
-        QVERIFY(journal.dropRowsFrom(second, 1, 4));
+        if (midSearch) {
+            QVERIFY(journal.setStatus(second, RunStatus::Running));
+            QVERIFY(journal.dropRowsFrom(second, 1, 4));
+        }
     }
     // Newest, so the window does not offer the job at its start.
     Collect(path(), *m_pages, {{{u"acme12"_s, u"江苏"_s}}, false, false}, true);
