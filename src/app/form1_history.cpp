@@ -51,11 +51,7 @@ void Form1::showPastRows(const HistoryPick& pick, const QList<CollectedRow>& row
     m_results->setSourceColumns(pick.isJob());
     if (pick.isJob())
         SizeSourceColumns(m_ui.msFlexGrid1);
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        m_results->setNewRowSource(sources.value(i));
-        m_results->appendRecord(rows[i].record, {rows[i].failures, rows[i].page});
-    }
-    m_results->flush();
+    m_results->showRows(rows, sources);
     const HistoryEntry& entry = pick.entry;
     const std::optional<RunSummary> run = pick.runOf();
     QString line;

@@ -117,31 +117,19 @@ void HistoryReader::readRows(const HistoryPick& pick, int purpose)
         QList<CollectedRow> rows;
         QList<JobSearch> sources;
         QString error;
-        QList<qint64> ids{pick.run};
         if (pick.isJob()) {
             const JournaledRuns::JobPick job = runs.job(pick.entry.job);
-            ids = job.job ? job.job->runs : QList<qint64>();
-            if (!job.job)
-                error = RefusalText(job.refusal, runs);
-        }
-        for (const qint64 id : ids) {
-            if (id <= 0)
-                continue;
-            const std::optional<QList<CollectedRow>> some = runs.rowsOf(id);
-            if (!some) {
-                error = Unreadable(runs);
-                break;
+            const std::optional<JournaledRuns::JobRows> read = job.job ? runs.rowsOfJob(*job.job) : std::nullopt;
+            if (read) {
+                rows = read->rows;
+                sources = read->sources;
+            } else {
+                error = job.job ? Unreadable(runs) : RefusalText(job.refusal, runs);
             }
-            rows += *some;
-            if (pick.isJob()) {
-                const JournaledRuns::Pick run = runs.run(id);
-                const JobSearch source = run.run ? JobSearch{run.run->info.keyword, run.run->info.region} : JobSearch{};
-                sources += QList<JobSearch>(some->size(), source);
-            }
-        }
-        if (!error.isEmpty()) {
-            rows.clear();
-            sources.clear();
+        } else if (const std::optional<QList<CollectedRow>> some = runs.rowsOf(pick.run)) {
+            rows = *some;
+        } else {
+            error = Unreadable(runs);
         }
         post([this, pick, purpose, rows, sources, error] { emit rowsRead(pick, purpose, rows, sources, error); });
     });

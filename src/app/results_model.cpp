@@ -124,6 +124,16 @@ void ResultsModel::appendRecords(const QList<CompanyRecord>& records)
         appendRecord(record);
 }
 
+void ResultsModel::showRows(const QList<CollectedRow>& rows, const QList<JobSearch>& sources)
+{
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (!sources.isEmpty())
+            setNewRowSource(sources.value(i));
+        appendRecord(rows[i].record, {rows[i].failures, rows[i].page});
+    }
+    flush();
+}
+
 void ResultsModel::flush()
 {
     m_flushQueued = false;

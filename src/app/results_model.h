@@ -43,6 +43,9 @@ public:
     // The search each row came from (empty searches outside a job); flushes first.
     const QList<JobSearch>& sources();
     void appendRecords(const QList<CompanyRecord>& records);
+    // Rows as the journal keeps them, with their marks, and flushed; sources: each row's search
+    // (a job's rows), or empty.
+    void showRows(const QList<CollectedRow>& rows, const QList<JobSearch>& sources = {});
     void flush();
     void clear();
 

@@ -104,9 +104,7 @@ void RetryFlow::onFinished(const RetryResult& result, const QList<CollectedRow>&
         return;
     // The grid shows the run as the journal now holds it.
     m_results->clear();
-    for (const CollectedRow& row : rows)
-        m_results->appendRecord(row.record, {row.failures, row.page});
-    m_results->flush();
+    m_results->showRows(rows);
     m_failedPages = result.failedPages;
 }
 
@@ -125,11 +123,7 @@ void RetryFlow::onJobFinished(const RetryResult& result, const QList<CollectedRo
     m_results->setSourceColumns(true);
     if (m_grid)
         SizeSourceColumns(m_grid);
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        m_results->setNewRowSource(sources.value(i));
-        m_results->appendRecord(rows[i].record, {rows[i].failures, rows[i].page});
-    }
-    m_results->flush();
+    m_results->showRows(rows, sources);
     m_failedPages = result.failedPages;
 }
 

@@ -65,20 +65,12 @@ void WorkflowController::startJobRetry(qint64 jobId)
             total.cancelled = total.cancelled || one.cancelled;
         }
         // The job as the journal now holds it, for the grid: its rows and its failed fetches.
-        QList<CollectedRow> rows;
-        QList<JobSearch> sources;
         const JournaledRuns::JobPick job = runs.job(jobId);
-        for (const qint64 id : job.job ? job.job->runs : QList<qint64>()) {
-            if (id <= 0)
-                continue;
-            const JournaledRuns::Pick run = runs.run(id);
-            const QList<CollectedRow> ofRun = runs.rowsOf(id).value_or(QList<CollectedRow>());
-            rows += ofRun;
-            const JobSearch source = run.run ? JobSearch{run.run->info.keyword, run.run->info.region} : JobSearch{};
-            sources += QList<JobSearch>(ofRun.size(), source);
-            if (run.run)
-                total.failedPages += run.run->failedPages;
-        }
+        const JournaledRuns::JobRows held =
+            (job.job ? runs.rowsOfJob(*job.job) : std::nullopt).value_or(JournaledRuns::JobRows{});
+        const QList<CollectedRow> rows = held.rows;
+        const QList<JobSearch> sources = held.sources;
+        total.failedPages += held.failedPages;
         if (total.completionText.isEmpty() && !retry.runs.isEmpty())
             total.completionText = RetryCompletionLine(total.succeeded, total.stillFailing);
         post([this, total, rows, sources] {

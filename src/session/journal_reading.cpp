@@ -48,6 +48,24 @@ std::optional<QList<CollectedRow>> JournaledRuns::rowsOf(qint64 runId)
     return rows;
 }
 
+std::optional<JournaledRuns::JobRows> JournaledRuns::rowsOfJob(const JobSummary& job)
+{
+    JobRows out;
+    for (const qint64 id : job.runs) {
+        if (id <= 0)
+            continue;
+        const Pick run = this->run(id);
+        const std::optional<QList<CollectedRow>> rows = rowsOf(id);
+        if (!rows || (!run.run && run.refusal == RunRefusal::Unreadable))
+            return std::nullopt;
+        out.rows += *rows;
+        const JobSearch source = run.run ? JobSearch{run.run->info.keyword, run.run->info.region} : JobSearch{};
+        out.sources += QList<JobSearch>(rows->size(), source);
+        out.failedPages += run.run ? run.run->failedPages : 0;
+    }
+    return out;
+}
+
 std::optional<qint64> JournaledRuns::jobMeantByResume(std::optional<qint64> runId, std::optional<qint64> jobId)
 {
     if (jobId)

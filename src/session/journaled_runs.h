@@ -113,6 +113,15 @@ public:
     JobPick job(qint64 id); // NoSuchJob, Unreadable
     // The run's rows in serial order; nullopt when they cannot be read.
     std::optional<QList<CollectedRow>> rowsOf(qint64 runId);
+    // A job's rows in the job's order, each with the search of its run, and its runs' failed
+    // pages; nullopt when they cannot be read.
+    struct JobRows
+    {
+        QList<CollectedRow> rows;
+        QList<JobSearch> sources;
+        int failedPages = 0;
+    };
+    std::optional<JobRows> rowsOfJob(const JobSummary& job);
     // The jobs newest first; nullopt when they cannot be read.
     std::optional<QList<JobSummary>> jobs();
 
