@@ -4,6 +4,7 @@
 #include <pcre2.h>
 
 #include <QHash>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <memory>
@@ -53,6 +54,103 @@ MatchEnd endOf(int rc)
     return MatchEnd::LimitExceeded; // a limit, or anything else that kept the engine from finishing
 }
 
+pcre2_code* Compile(const QString& pattern, uint32_t options)
+{
+    int error = 0;
+    PCRE2_SIZE errorOffset = 0;
+    return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.utf16()), PCRE2_SIZE(pattern.size()), options, &error,
+                         &errorOffset, nullptr);
+}
+
+uint32_t CaptureCount(const pcre2_code* code)
+{
+    uint32_t count = 0;
+    pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &count);
+    return count;
+}
+
+struct Item
+{
+    qsizetype at = 0;
+    qsizetype length = 0;
+};
+
+int NoteItem(pcre2_callout_enumerate_block* block, void* items)
+{
+    static_cast<QList<Item>*>(items)->append({qsizetype(block->pattern_position), qsizetype(block->next_item_length)});
+    return 0;
+}
+
+// Where the text reads items in a way the places below cannot follow: quoted runs, comments,
+// spaced-out patterns, conditions, verbs, recursion and callouts of its own.
+bool PlacesFollowable(const QString& pattern)
+{
+    static const QRegularExpression unusual(
+        QStringLiteral(R"(\\[QEg]|\(\?[C(#R&0-9+-]|\(\?P>|\(\*|\(\?[a-zA-Z^-]*x)"));
+    return !pattern.contains(unusual);
+}
+
+bool Repeated(const QString& pattern, const Item& item)
+{
+    const QChar last = item.length > 0 ? pattern.at(item.at + item.length - 1) : QChar();
+    return last == u'*' || last == u'+' || last == u'?' || last == u'}';
+}
+
+// The pattern with a stop check only where the engine can go round without end: before the
+// first item (each new starting place), at every group's edges and alternatives (each turn of a
+// repeated group, each branch tried), and after every repeated item (each step back into a
+// repeat goes forward through the item after it); for a straight pattern the first is enough.
+// A check before every item costs a third of a page's search.
+QString WithStopChecks(const QString& pattern, const pcre2_code* everyItem)
+{
+    QList<Item> items;
+    pcre2_callout_enumerate(everyItem, &NoteItem, &items);
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.at < b.at; });
+    items.erase(std::unique(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.at == b.at; }),
+                items.end());
+    if (items.isEmpty())
+        return pattern;
+    // One repeat of a single item and no alternatives: a starting place costs one pass over the
+    // text at worst.
+    qsizetype repeats = 0;
+    bool branches = false;
+    for (const Item& item : items) {
+        const QChar first = item.length > 0 ? pattern.at(item.at) : QChar();
+        repeats += Repeated(pattern, item) ? (first == u')' ? 2 : 1) : 0;
+        branches = branches || first == u'|';
+    }
+    const bool straight = repeats <= 1 && !branches;
+    QList<qsizetype> places;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const Item& item = items[i];
+        const QChar first = item.length > 0 ? pattern.at(item.at) : QChar();
+        const bool keep = i == 0
+                          || (!straight
+                              && (first == u'(' || first == u')' || first == u'|' || Repeated(pattern, items[i - 1])));
+        if (keep)
+            places.append(item.at);
+    }
+    QString out = pattern;
+    for (auto it = places.crbegin(); it != places.crend(); ++it)
+        out.insert(*it, QLatin1String("(?C)"));
+    return out;
+}
+
+// The pattern compiled to call Engine::callout as it searches, or null.
+pcre2_code* CompileWatched(const QString& pattern)
+{
+    pcre2_code* everyItem = Compile(pattern, kCompileOptions | PCRE2_AUTO_CALLOUT);
+    if (!everyItem || !PlacesFollowable(pattern))
+        return everyItem;
+    pcre2_code* fewer = Compile(WithStopChecks(pattern, everyItem), kCompileOptions);
+    if (!fewer || CaptureCount(fewer) != CaptureCount(everyItem)) {
+        pcre2_code_free(fewer);
+        return everyItem;
+    }
+    pcre2_code_free(everyItem);
+    return fewer;
+}
+
 // What one thread searches with.
 class Engine
 {
@@ -76,7 +174,7 @@ public:
     Captures search(const QString& text, const QString& pattern, const std::atomic<bool>* keepRunning, bool all);
 
 private:
-    // Called before every item of a pattern: a stop is seen within a step.
+    // Called at the pattern's stop checks: a stop is seen within a few steps.
     static int callout(pcre2_callout_block*, void* data)
     {
         const std::atomic<bool>* keepRunning = static_cast<Engine*>(data)->m_keepRunning;
@@ -99,15 +197,10 @@ std::shared_ptr<const Compiled> Engine::compiled(const QString& pattern)
     if (m_patterns.size() >= kKeptPatterns)
         m_patterns.clear();
     auto compiled = std::make_shared<Compiled>();
-    const auto* text = reinterpret_cast<PCRE2_SPTR>(pattern.utf16());
-    const auto length = PCRE2_SIZE(pattern.size());
-    int error = 0;
-    PCRE2_SIZE errorOffset = 0;
-    // With a callout before every item.
-    pcre2_code* code = pcre2_compile(text, length, kCompileOptions | PCRE2_AUTO_CALLOUT, &error, &errorOffset, nullptr);
+    pcre2_code* code = CompileWatched(pattern);
     // A pattern too large to take its callouts still reads pages, only without watching for a stop.
     if (!code)
-        code = pcre2_compile(text, length, kCompileOptions, &error, &errorOffset, nullptr);
+        code = Compile(pattern, kCompileOptions);
     if (code) {
         pcre2_jit_compile(code, PCRE2_JIT_COMPLETE); // without it pcre2_match interprets
         compiled->code.reset(code);

@@ -31,6 +31,7 @@ private slots:
     void getstrAsQRegularExpression();
     void searchEnds_data();
     void searchEnds();
+    void stopEndsASlowSearch_data();
     void stopEndsASlowSearch();
     void gbkDecoder_data();
     void gbkDecoder();
@@ -152,6 +153,16 @@ void TestTextOps::getstrAsQRegularExpression_data()
     QTest::newRow("\\K") << "abcabc" << "a\\K(b)";
     QTest::newRow("a pattern too long to take its callouts") << QString(20001, u'a') << u"("_s + QString(20000, u'a') + u")"_s;
     QTest::newRow("a lone surrogate in the text") << u"a"_s + QChar(0xD800) + u"b"_s << "(a)";
+    // Shapes the stop checks are placed around: repeats, groups, branches, assertions.
+    const QString markup = u"<li>电话：0571-1</li><li>传真：?*</li><LI>x{2}</li>"_s;
+    QTest::newRow("one repeat between literals") << markup << u"话：(.{1,30})</li>"_s;
+    QTest::newRow("escaped quantifier characters") << markup << u"真：(\\?\\*)<"_s;
+    QTest::newRow("lazy, possessive and counted repeats") << markup << u"<li>(.*?)</li>[^<]*+<\\w{2}>"_s;
+    QTest::newRow("a repeated group with branches") << markup << u"((?:<li>|<LI>)(?:[^<]|<(?!/))+)</li>"_s;
+    QTest::newRow("assertions with repeats") << markup << u"(?<=>)((?=\\w)[^<]+?)(?<!x)</li>"_s;
+    QTest::newRow("a named group and a back reference") << u"abab-cdcd-xy"_s << u"(?<p>\\w\\w)\\k<p>"_s;
+    QTest::newRow("a quoted run stays as written") << u"a(?C)b a+b"_s << u"(\\Qa+\\E)b"_s;
+    QTest::newRow("spaced-out pattern") << u"a1 a22"_s << u"(?x) ( a \\d + )  # a comment"_s;
 }
 
 void TestTextOps::getstrAsQRegularExpression()
@@ -201,9 +212,21 @@ void TestTextOps::searchEnds()
         QCOMPARE(CaptureFirst(text, pattern).end, values.isEmpty() ? found.end : MatchEnd::Finished);
 }
 
-// A search that would take minutes ends as soon as keepRunning is cleared.
+// A search that would take minutes ends as soon as keepRunning is cleared, whatever the shape of
+// the pattern that holds it.
+void TestTextOps::stopEndsASlowSearch_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::newRow("two repeats") << u"(.{0,300}.{0,300}(?!)>)"_s;
+    QTest::newRow("one unbounded repeat") << u"(.{1,})<nope"_s;
+    QTest::newRow("one repeated class") << u"([^<]*)<"_s;
+    QTest::newRow("a repeated group") << u"((?:.{0,300}){1,2}(?!)>)"_s;
+    QTest::newRow("a named group and an assertion") << u"(?<x>(?=a).{0,300}.{0,300}(?!)>)"_s;
+}
+
 void TestTextOps::stopEndsASlowSearch()
 {
+    QFETCH(QString, pattern);
     const QString text = QString(300000, u'a') + u'>';
     std::atomic<bool> keepRunning{true};
     std::atomic<qint64> clearedAt{-1};
@@ -214,7 +237,7 @@ void TestTextOps::stopEndsASlowSearch()
         clearedAt = clock.elapsed();
         keepRunning = false;
     });
-    const Captures found = CaptureAll(text, u"(.{0,300}.{0,300}(?!)>)"_s, &keepRunning);
+    const Captures found = CaptureAll(text, pattern, &keepRunning);
     const qint64 returnedAt = clock.elapsed();
     stopper.join();
     QCOMPARE(found.end, MatchEnd::Cancelled);
