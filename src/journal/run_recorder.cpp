@@ -9,10 +9,20 @@
 #include <mutex>
 #include <thread>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace corvane {
 
 using Clock = std::chrono::steady_clock;
 using Write = std::function<bool(Journal&, qint64 runId)>;
+
+// A fast run hands over this many writes well within an interval: they are committed then, on
+// disk, so that the run's end has only its last few left to write and wait for.
+constexpr std::size_t kBatchWrites = 128;
 
 struct RunRecorder::Impl
 {
@@ -50,16 +60,23 @@ struct RunRecorder::Impl
             oldest = Clock::now();
         pending.push_back(std::move(write));
         ++queued;
-        // The writer sleeps until the oldest write is due; later ones need not wake it.
-        if (first)
+        // The writer sleeps until the oldest write is due or a batch is full; others need not wake it.
+        if (first || pending.size() == kBatchWrites)
             wake.notify_all();
     }
 
     void loop()
     {
+#ifdef Q_OS_LINUX
+        // Background work: it gives way to the run it records when both want the processor.
+        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
+#endif
         Journal journal(clock);
         journal.setStopFlag(stop);
-        bool opened = false;
+        // Opened at once, while the run reads its first pages, rather than with the first commit.
+        const bool opened = journal.open(path);
+        if (!opened)
+            fail(journal.error());
         std::unique_lock lock(mutex);
         for (;;) {
             const auto syncDue = lastOnDisk + interval;
@@ -78,29 +95,24 @@ struct RunRecorder::Impl
                 return;
             }
             const auto deadline = oldest + interval;
-            wake.wait_until(lock, deadline, [&] { return stopping || urgentUpTo > written; });
+            wake.wait_until(lock, deadline,
+                            [&] { return stopping || urgentUpTo > written || pending.size() >= kBatchWrites; });
             std::deque<Write> batch;
             batch.swap(pending);
             const quint64 upTo = queued;
             const bool forSomeoneWaiting = durableUpTo > written;
+            const bool full = batch.size() >= kBatchWrites;
             lock.unlock();
 
-            if (!broken) {
-                QString reason;
-                if (!opened && !(opened = journal.open(path)))
-                    reason = journal.error();
-                const bool toDisk = forSomeoneWaiting
-                                    || Clock::now() - lastOnDisk >= interval;
-                if (opened)
-                    journal.setDurable(toDisk);
-                if (opened && !apply(journal, batch))
-                    reason = journal.error();
-                else if (opened && toDisk)
+            if (!broken && opened) {
+                const bool toDisk = forSomeoneWaiting || full || Clock::now() - lastOnDisk >= interval;
+                journal.setDurable(toDisk);
+                if (!apply(journal, batch))
+                    fail(journal.error());
+                else if (toDisk)
                     onDisk();
-                else if (opened)
+                else
                     unsynced = true;
-                if (!reason.isEmpty())
-                    fail(reason);
             }
 
             lock.lock();

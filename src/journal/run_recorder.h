@@ -16,8 +16,8 @@ inline constexpr int kJournalCommitIntervalMs = 500;
 
 // Writes one run's progress into the journal on a thread of its own, so that neither the
 // window nor the run waits for the disk. Writes are gathered and committed together, at most
-// kJournalCommitIntervalMs after the oldest of them, and at once when asked (commitSoon) and at
-// the end. A busy journal is waited for once per commit (see
+// kJournalCommitIntervalMs after the oldest of them, as soon as a fast run has handed over a
+// batch of them, and at once when asked (commitSoon) and at the end. A busy journal is waited for once per commit (see
 // kJournalBusyTimeoutMs); after the open, a write or a sync fails, the recorder reports it once
 // and records nothing more: the run goes on without its journal.
 class RunRecorder

@@ -1282,6 +1282,26 @@ private slots:
         QTRY_VERIFY(Disk::Syncs() > syncs);
     }
 
+    // A fast run's full batch is committed, and put on disk, without waiting for the interval:
+    // the run's end is left with only its last few writes.
+    void recorderCommitsAFullBatchAtOnce()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"journal.sqlite3"_s);
+        Journal reader;
+        QVERIFY(reader.open(path));
+        const qint64 id = *reader.createRun(MakeInfo());
+        RunRecorder recorder(path, id, {}, nullptr, std::chrono::minutes(1));
+        for (int i = 0; i < 127; ++i)
+            recorder.rowAdded(MakeRow(1 + i / 30, i % 30, i + 1));
+        QTest::qWait(300);
+        QCOMPARE(reader.rows(id).size(), 0);
+        const int syncs = Disk::Syncs();
+        recorder.rowAdded(MakeRow(5, 7, 128));
+        QTRY_COMPARE(reader.rows(id).size(), 128);
+        QVERIFY(Disk::Syncs() > syncs);
+    }
+
     void recorderCommitsWithinTheInterval()
     {
         QTemporaryDir dir;
