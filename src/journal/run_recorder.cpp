@@ -22,7 +22,9 @@ using Write = std::function<bool(Journal&, qint64 runId)>;
 
 // A fast run hands over this many writes well within an interval: they are committed then, on
 // disk, so that the run's end has only its last few left to write and wait for.
-constexpr std::size_t kBatchWrites = 128;
+constexpr std::size_t kBatchWrites = 256;
+// How far the writer gives way to the run (a priority cannot be raised again without rights).
+constexpr int kBackgroundNice = 10;
 
 struct RunRecorder::Impl
 {
@@ -67,10 +69,7 @@ struct RunRecorder::Impl
 
     void loop()
     {
-#ifdef Q_OS_LINUX
-        // Background work: it gives way to the run it records when both want the processor.
-        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
-#endif
+        setNice(kBackgroundNice);
         Journal journal(clock);
         journal.setStopFlag(stop);
         // Opened at once, while the run reads its first pages, rather than with the first commit.
@@ -119,6 +118,17 @@ struct RunRecorder::Impl
             written = upTo;
             done.notify_all();
         }
+    }
+
+    // Background work gives way to the run it records when both want the processor; on Linux a
+    // thread has a priority of its own. Elsewhere it keeps the program's.
+    static void setNice(int nice)
+    {
+#ifdef Q_OS_LINUX
+        setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), nice);
+#else
+        Q_UNUSED(nice);
+#endif
     }
 
     void onDisk()

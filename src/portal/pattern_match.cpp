@@ -4,7 +4,6 @@
 #include <pcre2.h>
 
 #include <QHash>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <memory>
@@ -85,9 +84,22 @@ int NoteItem(pcre2_callout_enumerate_block* block, void* items)
 // spaced-out patterns, conditions, verbs, recursion and callouts of its own.
 bool PlacesFollowable(const QString& pattern)
 {
-    static const QRegularExpression unusual(
-        QStringLiteral(R"(\\[QEg]|\(\?[C(#R&0-9+-]|\(\?P>|\(\*|\(\?[a-zA-Z^-]*x)"));
-    return !pattern.contains(unusual);
+    for (const char16_t* marker : {u"\\Q", u"\\E", u"\\g", u"(*", u"(?P>"}) {
+        if (pattern.contains(QStringView(marker)))
+            return false;
+    }
+    for (qsizetype at = pattern.indexOf(u"(?"); at >= 0; at = pattern.indexOf(u"(?", at + 1)) {
+        qsizetype i = at + 2;
+        if (i < pattern.size() && QStringView(u"C(#R&+-0123456789").contains(pattern.at(i)))
+            return false;
+        // Options set inline: x spaces the pattern out.
+        while (i < pattern.size() && (pattern.at(i).isLetter() || pattern.at(i) == u'^' || pattern.at(i) == u'-')) {
+            if (pattern.at(i) == u'x')
+                return false;
+            ++i;
+        }
+    }
+    return true;
 }
 
 bool Repeated(const QString& pattern, const Item& item)

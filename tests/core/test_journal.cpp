@@ -1292,13 +1292,13 @@ private slots:
         QVERIFY(reader.open(path));
         const qint64 id = *reader.createRun(MakeInfo());
         RunRecorder recorder(path, id, {}, nullptr, std::chrono::minutes(1));
-        for (int i = 0; i < 127; ++i)
+        for (int i = 0; i < 255; ++i)
             recorder.rowAdded(MakeRow(1 + i / 30, i % 30, i + 1));
         QTest::qWait(300);
         QCOMPARE(reader.rows(id).size(), 0);
         const int syncs = Disk::Syncs();
-        recorder.rowAdded(MakeRow(5, 7, 128));
-        QTRY_COMPARE(reader.rows(id).size(), 128);
+        recorder.rowAdded(MakeRow(9, 15, 256));
+        QTRY_COMPARE(reader.rows(id).size(), 256);
         QVERIFY(Disk::Syncs() > syncs);
     }
 
