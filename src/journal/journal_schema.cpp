@@ -395,7 +395,7 @@ bool Journal::Impl::prepareSchema()
     if (answer("PRAGMA journal_mode=WAL").value_or(QString()).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
         return fail(texts::kJournalNoWal);
     // Commits reach the system (a killed program loses nothing); whoever needs the disk as well
-    // asks for it (setDurable), as the recorder does at most twice a second.
+    // asks for it (setDurable), as the recorder does twice a second and after each batch of a fast run.
     if (!exec("PRAGMA synchronous=NORMAL") || !exec("PRAGMA foreign_keys=ON"))
         return fail(texts::kJournalCannotSetUp);
     if (found == kSchemaVersion) {
