@@ -74,7 +74,10 @@ struct Journal::Impl
 
     // journal_schema.cpp
     bool admitExisting();
-    bool prepareSchema();
+    // building: a new file made under another name (see createFile).
+    bool prepareSchema(bool building = false);
+    bool inWalMode();
+    void narrowKnownJobIndex();
     void rememberChecked();
     bool renumber(qint64 runId);
     bool readJobParts(JobSummary& job);

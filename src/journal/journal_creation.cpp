@@ -89,7 +89,7 @@ bool Journal::Impl::createFile()
     // Nothing of the file counts before it has its name, so its steps need not wait for the disk:
     // it goes there once, whole, just before.
     bool built = builder.openFile(SQLITE_OPEN_READWRITE) && builder.exec("PRAGMA synchronous=OFF")
-                 && builder.prepareSchema() && builder.exec("PRAGMA synchronous=OFF");
+                 && builder.prepareSchema(true) && builder.exec("PRAGMA synchronous=OFF");
     builder.close();
     // The last connection's close moves the WAL into the file; one still there would hold part
     // of it, and the rename would leave that part behind.

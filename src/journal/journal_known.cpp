@@ -85,7 +85,7 @@ std::optional<qint64> Journal::knownCount()
 std::optional<qint64> Journal::forgetKnown(const KnownScope& scope)
 {
     const char* sql = scope.of == KnownScope::Of::Run   ? "DELETE FROM known WHERE run = ?1"
-                      : scope.of == KnownScope::Of::Job ? "DELETE FROM known WHERE job = ?1"
+                      : scope.of == KnownScope::Of::Job ? "DELETE FROM known WHERE job = ?1 AND job <> 0"
                                                         : "DELETE FROM known WHERE ?1 = ?1";
     if (!JournalSql::write(*d, texts::kJournalCannotDelete.arg(texts::kJournalKnown), sql, nullptr, scope.id))
         return std::nullopt;

@@ -365,7 +365,7 @@ bool Journal::Impl::upgradeFrom(qint64 version)
     // Runs from before keep the one set of rules they name; nothing is made up for them.
     if (version < 5 && !exec(kRulesTable))
         return false;
-    if (version < 6 && !(exec(kOnlyNewColumns) && exec(kKnownTable) && fillKnown()))
+    if (version < 6 && !(exec(kOnlyNewColumns) && exec(kKnownTable) && exec(kKnownJobIndex) && fillKnown()))
         return false;
     return true;
 }
@@ -377,7 +377,30 @@ bool Journal::Impl::setIdentity()
     return exec(sql.constData());
 }
 
-bool Journal::Impl::prepareSchema()
+// A file made before the job index left out the companies outside jobs gets the narrower one,
+// once. Not now when the file is busy or read-only: the index it has serves as well, only slower.
+void Journal::Impl::narrowKnownJobIndex()
+{
+    if (pragmaNumber("SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name = 'known_job'"
+                     " AND sql LIKE '%WHERE%'")
+        != 0)
+        return;
+    const QString before = error;
+    if (exec("BEGIN IMMEDIATE")) {
+        if (exec("DROP INDEX IF EXISTS known_job") && exec(kKnownJobIndex) && exec("COMMIT"))
+            changesOnDisk = -1;
+        else
+            exec("ROLLBACK");
+    }
+    error = before;
+}
+
+bool Journal::Impl::inWalMode()
+{
+    return answer("PRAGMA journal_mode=WAL").value_or(QString()).compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+}
+
+bool Journal::Impl::prepareSchema(bool building)
 {
     const qint64 found = userVersion();
     if (found < 0)
@@ -392,13 +415,16 @@ bool Journal::Impl::prepareSchema()
         && (!exec("PRAGMA encoding='UTF-16le'") || !exec("PRAGMA page_size=16384")
             || !exec("PRAGMA auto_vacuum=INCREMENTAL")))
         return fail(texts::kJournalCannotSetUp);
-    if (answer("PRAGMA journal_mode=WAL").value_or(QString()).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
-        return fail(texts::kJournalNoWal);
+    // A file being built is thrown away on any failure, so its tables need no journal; it takes
+    // the WAL mode it is used in once they are made (nothing then moves from a WAL to the file).
+    if (building ? !exec("PRAGMA journal_mode=OFF") : !inWalMode())
+        return fail(building ? texts::kJournalCannotSetUp : texts::kJournalNoWal);
     // Commits reach the system (a killed program loses nothing); whoever needs the disk as well
     // asks for it (setDurable), as the recorder does twice a second and after each batch of a fast run.
     if (!exec("PRAGMA synchronous=NORMAL") || !exec("PRAGMA foreign_keys=ON"))
         return fail(texts::kJournalCannotSetUp);
     if (found == kSchemaVersion) {
+        narrowKnownJobIndex();
         if (pragmaNumber("SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name = 'rows_serial'") != 0)
             return true;
         // Someone dropped what keeps serials unique: put it back.
@@ -419,7 +445,7 @@ bool Journal::Impl::prepareSchema()
     if (now == kSchemaVersion)
         return exec("COMMIT");
     const bool made = now == 0 ? exec(kSchema) && exec(kJobTables) && exec(kRulesTable) && exec(kOnlyNewColumns)
-                                     && exec(kKnownTable)
+                                     && exec(kKnownTable) && exec(kKnownJobIndex)
                                : upgradeFrom(now);
     if (!made || !setIdentity()) {
         const QString reason = error;
@@ -428,6 +454,8 @@ bool Journal::Impl::prepareSchema()
     }
     if (!exec("COMMIT"))
         return fail(texts::kJournalWithReason.arg(texts::kJournalCannotCreate, error));
+    if (building && !inWalMode())
+        return fail(texts::kJournalNoWal);
     changesOnDisk = -1; // a new or upgraded schema counts no change
     // An old file gives back its free room once and keeps doing so after each pruning.
     if (now != 0 && exec("PRAGMA auto_vacuum=INCREMENTAL"))

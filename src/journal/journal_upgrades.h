@@ -25,8 +25,11 @@ CREATE TABLE known(
   collected_ms INTEGER NOT NULL
 ) WITHOUT ROWID;
 CREATE INDEX known_run ON known(run);
-CREATE INDEX known_job ON known(job);
 )sql";
+// Only companies that jobs collected: the others (job 0) would make every commit rewrite pages
+// all over one long stretch of the index, more of them the more companies are known. A query
+// by job names "job <> 0" too, so that the index serves it.
+inline const char* const kKnownJobIndex = "CREATE INDEX known_job ON known(job) WHERE job <> 0";
 inline const char* const kOnlyNewColumns = "ALTER TABLE runs ADD COLUMN only_new INTEGER NOT NULL DEFAULT 0;"
                                     " ALTER TABLE jobs ADD COLUMN only_new INTEGER NOT NULL DEFAULT 0";
 

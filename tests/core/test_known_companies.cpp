@@ -1,12 +1,16 @@
 // The companies the journal knows: a row written whole makes its company known, the first run
 // that collected it kept; placeholders, failed rows and rows without a contact page are not
-// known; pruning runs leaves them; forgetting takes all of them, or a run's, or a job's.
+// known; pruning runs leaves them; forgetting takes all of them, or a run's, or a job's, in a
+// new file and in one whose job index still holds every company.
 
 #include "journal/journal.h"
 #include "session/job_ledger.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sqlite3.h>
 
 using namespace corvane;
 using namespace Qt::StringLiterals;
@@ -27,6 +31,34 @@ CollectedRow Row(const QString& link, int position, int failures = FailedNothing
 ListEntry Entry(const QString& link)
 {
     return {link, u"名"_s, u"浙江"_s, u"阀门"_s};
+}
+
+// The job index as files made before it was narrowed to jobs' companies have it.
+void PutOlderJobIndex(const QString& path)
+{
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "DROP INDEX known_job; CREATE INDEX known_job ON known(job)", nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(db);
+}
+
+// The companies the job index holds, and whether it holds only jobs' companies.
+QPair<qint64, bool> JobIndex(const QString& path)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    sqlite3_stmt* st = nullptr;
+    QPair<qint64, bool> index{-1, false};
+    if (sqlite3_prepare_v2(db, "SELECT (SELECT count(*) FROM known INDEXED BY known_job WHERE job <> 0),"
+                               " (SELECT sql LIKE '%WHERE job <> 0' FROM sqlite_schema WHERE name = 'known_job')",
+                           -1, &st, nullptr)
+            == SQLITE_OK
+        && sqlite3_step(st) == SQLITE_ROW)
+        index = {sqlite3_column_int64(st, 0), sqlite3_column_int(st, 1) != 0};
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return index;
 }
 
 qint64 EndedRun(Journal& journal, const QString& keyword, qint64 job = 0, int position = 0)
@@ -50,6 +82,7 @@ private slots:
     void wholeRowsOnly();
     void firstRunKeptAndRetriedRowsBecomeKnown();
     void keptWhenRunsArePruned();
+    void forgetting_data();
     void forgetting();
     void aRunPassesOverOnlyWhatOthersCollected();
 };
@@ -157,11 +190,20 @@ void TestKnownCompanies::keptWhenRunsArePruned()
     QCOMPARE(*journal.knownCount(), 0);
 }
 
+void TestKnownCompanies::forgetting_data()
+{
+    QTest::addColumn<bool>("olderIndex");
+    QTest::newRow("new file") << false;
+    QTest::newRow("file with the older job index") << true;
+}
+
 void TestKnownCompanies::forgetting()
 {
+    QFETCH(bool, olderIndex);
     QTemporaryDir dir;
+    const QString path = dir.filePath(u"journal.sqlite3"_s);
     Journal journal;
-    QVERIFY(journal.open(dir.filePath(u"journal.sqlite3"_s)));
+    QVERIFY(journal.open(path));
     const qint64 a = EndedRun(journal, u"a"_s);
     const qint64 job = *journal.createJob({{{u"b"_s, u"r"_s}, {u"c"_s, u"r"_s}}, false, false, true});
     const qint64 b = EndedRun(journal, u"b"_s, job, 1);
@@ -171,6 +213,13 @@ void TestKnownCompanies::forgetting()
         QVERIFY(journal.putRow(b, Row(u"http://b%1.example.com/"_s.arg(i), i)));
         QVERIFY(journal.putRow(c, Row(u"http://c%1.example.com/"_s.arg(i), i)));
     }
+    if (olderIndex) {
+        PutOlderJobIndex(path);
+        QCOMPARE(JobIndex(path), qMakePair(qint64(6), false));
+        QVERIFY(journal.open(path));
+    }
+    // Only the job's companies are in its index: the run outside any job adds none.
+    QCOMPARE(JobIndex(path), qMakePair(qint64(6), true));
     QCOMPARE(*journal.forgetKnown({KnownScope::Of::Run, 999}), 0);
     QCOMPARE(*journal.forgetKnown({KnownScope::Of::Run, b}), 3);
     QCOMPARE(*journal.knownCount(), 6);
