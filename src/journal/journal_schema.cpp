@@ -12,6 +12,7 @@
 #include <QSet>
 
 #include <mutex>
+#include <utility>
 
 namespace corvane {
 
@@ -378,7 +379,8 @@ bool Journal::Impl::setIdentity()
 }
 
 // A file made before the job index left out the companies outside jobs gets the narrower one,
-// once. Not now when the file is busy or read-only: the index it has serves as well, only slower.
+// once. Not while another program writes to it, nor when it is read-only: the index it has
+// serves as well, only slower, and an open does not wait for it.
 void Journal::Impl::narrowKnownJobIndex()
 {
     if (pragmaNumber("SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name = 'known_job'"
@@ -386,12 +388,14 @@ void Journal::Impl::narrowKnownJobIndex()
         != 0)
         return;
     const QString before = error;
+    const bool spent = std::exchange(busySpent, true); // a busy file answers at once
     if (exec("BEGIN IMMEDIATE")) {
         if (exec("DROP INDEX IF EXISTS known_job") && exec(kKnownJobIndex) && exec("COMMIT"))
             changesOnDisk = -1;
         else
             exec("ROLLBACK");
     }
+    busySpent = spent;
     error = before;
 }
 

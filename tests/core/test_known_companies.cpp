@@ -6,6 +6,7 @@
 #include "journal/journal.h"
 #include "session/job_ledger.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -84,6 +85,7 @@ private slots:
     void keptWhenRunsArePruned();
     void forgetting_data();
     void forgetting();
+    void aBusyFileKeepsTheOlderIndexForNow();
     void aRunPassesOverOnlyWhatOthersCollected();
 };
 
@@ -231,6 +233,35 @@ void TestKnownCompanies::forgetting()
     QCOMPARE(journal.rows(a).size(), 3);
     QVERIFY(journal.putRow(a, journal.rows(a).first()));
     QCOMPARE(*journal.knownCount(), 1);
+}
+
+// Another program writing: the open goes on at once with the index the file has, and a later
+// open narrows it.
+void TestKnownCompanies::aBusyFileKeepsTheOlderIndexForNow()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"journal.sqlite3"_s);
+    {
+        Journal journal;
+        QVERIFY(journal.open(path));
+        const qint64 job = *journal.createJob({{{u"b"_s, u"r"_s}}, false, false, true});
+        QVERIFY(journal.putRow(EndedRun(journal, u"b"_s, job, 1), Row(u"http://b.example.com/"_s, 0)));
+    }
+    PutOlderJobIndex(path);
+    sqlite3* writer = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &writer), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    QElapsedTimer timer;
+    timer.start();
+    Journal journal;
+    QVERIFY(journal.open(path));
+    QVERIFY2(timer.elapsed() < kJournalBusyTimeoutMs / 2, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(journal.knownCount(), std::optional<qint64>(1));
+    QCOMPARE(JobIndex(path), qMakePair(qint64(1), false));
+    QCOMPARE(sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(writer);
+    QVERIFY(journal.open(path));
+    QCOMPARE(JobIndex(path), qMakePair(qint64(1), true));
 }
 
 // A company another run collected is passed over; one this run or its job collected is the
