@@ -145,7 +145,10 @@ int CollectCommand(const CliOptions& options, const PageRules& rules, StatusLine
         return kExitProbeFailed;
     // One page source for the whole job: a wait the portal asked for holds for the next search.
     Collecting collecting(options, status);
-    auto& [state, fetching, trouble, runs] = collecting;
+    RunState& state = collecting.state;
+    Fetching& fetching = collecting.fetching;
+    JournalTrouble& trouble = collecting.trouble;
+    JournaledRuns& runs = collecting.runs;
     const StopSignals& stopSignals = fetching.stopSignals;
 
     // What to collect: the searches given, or the job or run a --resume means.

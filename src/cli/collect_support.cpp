@@ -47,9 +47,12 @@ bool GbkUsable(StatusLines& status)
     return false;
 }
 
-Fetching::Fetching(const CliOptions& options, StatusLines& status, std::atomic<bool>& keepRunning)
+Fetching::Fetching(const CliOptions& options, StatusLines& status, std::atomic<bool>& keepRunning,
+                   std::atomic<bool>* alsoStopped)
     : pages(options.connections)
-    , stopSignals([this, &keepRunning] {
+    , stopSignals([this, &keepRunning, alsoStopped] {
+        if (alsoStopped)
+            *alsoStopped = true;
         keepRunning = false;
         pages.cancel();
     })
@@ -63,11 +66,19 @@ int Fetching::stoppedOr(int code) const
     return stopSignals.stopped() ? int(kExitInterrupted) : code;
 }
 
+// A resume finds out first whether there is a journal at all: opening would make one.
 Collecting::Collecting(const CliOptions& options, StatusLines& status)
-    : fetching(options, status, state.keepRunning)
-    , trouble(status)
-    , runs(options.noJournal ? QString() : JournalPathFor(options), trouble, fetching.stopSignals.flag())
+    : trouble(status)
+    , runs(options.noJournal ? QString() : JournalPathFor(options), trouble, &stopped)
+    , ahead(runs, options.command == CliCommand::Collect)
+    , fetching(options, status, state.keepRunning, &stopped)
 {
+}
+
+Collecting::OpenAhead::OpenAhead(JournaledRuns& runs, bool wanted)
+{
+    if (wanted)
+        runs.openAhead();
 }
 
 QString CharactersNotInGbk(const QString& keyword)

@@ -86,7 +86,9 @@ bool GbkUsable(StatusLines& status);
 // under way.
 struct Fetching
 {
-    Fetching(const CliOptions& options, StatusLines& status, std::atomic<bool>& keepRunning);
+    // alsoStopped, when given, is set with stopSignals' own flag.
+    Fetching(const CliOptions& options, StatusLines& status, std::atomic<bool>& keepRunning,
+             std::atomic<bool>* alsoStopped = nullptr);
     // 130 once a signal came, code otherwise.
     int stoppedOr(int code) const;
 
@@ -94,16 +96,22 @@ struct Fetching
     StopSignals stopSignals;
 };
 
-// What a collection (a run or a job) works with: its state, its connections and signals, and its
-// journal (none with --no-journal), whose trouble is told on standard error.
+// What a collection (a run or a job) works with: its state, its journal (none with
+// --no-journal), whose trouble is told on standard error, and its connections and signals. A new
+// collection's journal starts opening first, while the connections are made and the probe waits.
 struct Collecting
 {
     Collecting(const CliOptions& options, StatusLines& status);
 
     RunState state;
-    Fetching fetching;
+    std::atomic<bool> stopped{false}; // by a signal: ends the journal's wait for a busy file
     JournalTrouble trouble;
     JournaledRuns runs;
+    struct OpenAhead
+    {
+        OpenAhead(JournaledRuns& runs, bool wanted);
+    } ahead;
+    Fetching fetching;
 };
 
 // The keyword's characters that GBK cannot carry; they go out as "?".

@@ -80,6 +80,11 @@ bool Journal::Impl::openFile(int flags)
     return true;
 }
 
+bool Journal::Impl::inWalMode()
+{
+    return answer("PRAGMA journal_mode=WAL").value_or(QString()).compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+}
+
 // A closing connection leaves its WAL as it is (no checkpoint): what it committed without
 // waiting for the disk gets there now, so that a power cut after the program ended loses none of
 // it. One flush of the WAL, no copy into the file.

@@ -5,7 +5,10 @@
 
 #include "journal/journal_sql.h"
 #include "journal/journal_texts.h"
+#include "journal/journal_upgrades.h"
 #include "portal/company_identity.h"
+
+#include <utility>
 
 namespace corvane {
 
@@ -31,6 +34,27 @@ bool Journal::Impl::noteKnown(qint64 runId, const CollectedRow& row)
                  &putKnown);
     return st.bindAll(identity, timeNow().toMSecsSinceEpoch(), runId).run()
            || fail(texts::kJournalCannotRecord.arg(texts::kJournalKnown));
+}
+
+// A file made before the job index left out the companies outside jobs gets the narrower one,
+// once. Not while another program writes to it, nor when it is read-only: the index it has
+// serves as well, only slower, and an open does not wait for it.
+void Journal::Impl::narrowKnownJobIndex()
+{
+    if (pragmaNumber("SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name = 'known_job'"
+                     " AND sql LIKE '%WHERE%'")
+        != 0)
+        return;
+    const QString before = error;
+    const bool spent = std::exchange(busySpent, true); // a busy file answers at once
+    if (exec("BEGIN IMMEDIATE")) {
+        if (exec("DROP INDEX IF EXISTS known_job") && exec(journal_sql::kKnownJobIndex) && exec("COMMIT"))
+            changesOnDisk = -1;
+        else
+            exec("ROLLBACK");
+    }
+    busySpent = spent;
+    error = before;
 }
 
 // An older file's rows become known as they would have when written, oldest run first.

@@ -12,7 +12,6 @@
 #include <QSet>
 
 #include <mutex>
-#include <utility>
 
 namespace corvane {
 
@@ -376,32 +375,6 @@ bool Journal::Impl::setIdentity()
     const QByteArray sql = "PRAGMA application_id=" + QByteArray::number(kApplicationId)
                            + "; PRAGMA user_version=" + QByteArray::number(kSchemaVersion);
     return exec(sql.constData());
-}
-
-// A file made before the job index left out the companies outside jobs gets the narrower one,
-// once. Not while another program writes to it, nor when it is read-only: the index it has
-// serves as well, only slower, and an open does not wait for it.
-void Journal::Impl::narrowKnownJobIndex()
-{
-    if (pragmaNumber("SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name = 'known_job'"
-                     " AND sql LIKE '%WHERE%'")
-        != 0)
-        return;
-    const QString before = error;
-    const bool spent = std::exchange(busySpent, true); // a busy file answers at once
-    if (exec("BEGIN IMMEDIATE")) {
-        if (exec("DROP INDEX IF EXISTS known_job") && exec(kKnownJobIndex) && exec("COMMIT"))
-            changesOnDisk = -1;
-        else
-            exec("ROLLBACK");
-    }
-    busySpent = spent;
-    error = before;
-}
-
-bool Journal::Impl::inWalMode()
-{
-    return answer("PRAGMA journal_mode=WAL").value_or(QString()).compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
 }
 
 bool Journal::Impl::prepareSchema(bool building)

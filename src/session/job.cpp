@@ -2,8 +2,6 @@
 
 #include "workflow/run_state.h"
 
-#include <future>
-
 namespace corvane {
 
 namespace {
@@ -233,12 +231,10 @@ JobEnd Job::go(Plan& plan)
                 found = *plan.probedCount;
             } else {
                 // A run of its own opens its journal while the probe waits for the portal.
-                std::future<bool> opening;
-                if (plan.single && m_runs.keeping())
-                    opening = std::async(std::launch::async, [this] { return m_runs.openOrTell(); });
+                if (plan.single)
+                    m_runs.openAhead();
                 const ProbeResult probe = RunCountProbe(input, m_pages, m_state, nullptr, m_rules);
-                if (opening.valid())
-                    opening.wait();
+                m_runs.waitForOpening();
                 if (probe.outcome == ProbeOutcome::Cancelled) {
                     stop(&end.endings[k]);
                     break;

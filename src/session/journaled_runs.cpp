@@ -47,7 +47,31 @@ QString JournaledRuns::DefaultPath()
     return Journal::DefaultPath();
 }
 
+void JournaledRuns::openAhead()
+{
+    if (keeping() && !m_opened && !m_opening.valid())
+        m_opening = std::async(std::launch::async, [this] { return openOrTellNow(); });
+}
+
+void JournaledRuns::waitForOpening()
+{
+    if (m_opening.valid())
+        m_opening.get();
+}
+
 bool JournaledRuns::open()
+{
+    waitForOpening();
+    return openNow();
+}
+
+bool JournaledRuns::openOrTell()
+{
+    waitForOpening();
+    return openOrTellNow();
+}
+
+bool JournaledRuns::openNow()
 {
     if (m_opened)
         return true;
@@ -65,9 +89,9 @@ bool JournaledRuns::open()
     return true;
 }
 
-bool JournaledRuns::openOrTell()
+bool JournaledRuns::openOrTellNow()
 {
-    if (open())
+    if (openNow())
         return true;
     if (keeping() && !std::exchange(m_toldUnusable, true))
         m_events.journalUnusable(m_error);

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -73,9 +74,9 @@ struct ExportRow
 // or the locks themselves: a new run, a resumed run or a retry is recorded under its lock with
 // the page rules it reads with, its end state set, the resume point found and the failed-page
 // count written back; lists and exports are read whole before anything is written. Used from
-// one thread at a time: a single run's journal is opened on a helper thread while its probe
-// waits for the portal, and used again only once that open is done. SQLite is only used from
-// the thread using the object.
+// one thread at a time: a collection's journal may be opened on a helper thread (openAhead)
+// while the program starts and the probe waits for the portal, and is used again only once that
+// open is done. SQLite is only used from the thread using the object.
 class JournaledRuns
 {
 public:
@@ -93,6 +94,11 @@ public:
     bool open();
     // As open(), and a journal that cannot be used is told to events (once).
     bool openOrTell();
+    // Starts openOrTell() on a helper thread, for a collection about to need the journal (making
+    // a new one takes a moment): until waitForOpening() returns, nothing else may use this
+    // object; open() and openOrTell() wait for it first. Nothing without a journal, or once open.
+    void openAhead();
+    void waitForOpening();
     QString error() const;
     QString path() const { return m_path; }
 
@@ -225,6 +231,8 @@ private:
                      const PageRules& rules, RunState& state, RunObserver& observer, const EndStatus& end);
     RunRefusal unreadable();
     bool readFailed();
+    bool openNow();
+    bool openOrTellNow();
 
     QString m_path;
     JournalEvents& m_events;
@@ -235,6 +243,7 @@ private:
     bool m_opened = false;
     bool m_toldUnusable = false;
     QString m_error;
+    std::future<bool> m_opening; // last, so that it is waited for before anything goes
 };
 
 } // namespace corvane
