@@ -143,6 +143,12 @@ int CollectCommand(const CliOptions& options, const PageRules& rules, StatusLine
 {
     if (!GbkUsable(status))
         return kExitProbeFailed;
+    // A new collection's file comes first: arguments that cannot be used leave the journal alone,
+    // which then starts opening at once (see Collecting).
+    const bool collectingNew = options.command == CliCommand::Collect;
+    RowOutput output;
+    if (collectingNew && !output.open(options.output, SourceHeaders(options.withSource)))
+        return TellBadArguments(status, output.error());
     // One page source for the whole job: a wait the portal asked for holds for the next search.
     Collecting collecting(options, status);
     RunState& state = collecting.state;
@@ -196,8 +202,7 @@ int CollectCommand(const CliOptions& options, const PageRules& rules, StatusLine
         TellCharactersNotInGbk(info, status);
     }
 
-    RowOutput output;
-    if (!output.open(options.output, SourceHeaders(info.withSource)))
+    if (!collectingNew && !output.open(options.output, SourceHeaders(info.withSource)))
         return TellBadArguments(status, output.error());
     CollectLines lines(status, output, state, trouble, info, single, options.verbose);
     lines.jobId = resumedJob ? resumedJob->id : 0;

@@ -795,7 +795,8 @@ void TestCollectJournal::stoppedRetrySaysHowToGoOn()
 }
 
 // A command that only reads finds no run in a journal that is not there, and makes neither the
-// file nor its folder: the shared one and one named with --journal alike.
+// file nor its folder: the shared one and one named with --journal alike. Nor does a collection
+// whose file cannot be written (%1: the folder the journal would be in).
 void TestCollectJournal::readingMakesNoJournal_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -812,6 +813,9 @@ void TestCollectJournal::readingMakesNoJournal_data()
     QTest::newRow("retry") << QStringList{u"--retry-failed"_s} << 0 << QString() << u"没有需要重新采集的失败企业\n"_s;
     QTest::newRow("retry a number") << QStringList{u"--retry-failed=4"_s} << 4 << QString()
                                     << u"没有编号为 4 的采集记录\n"_s;
+    QTest::newRow("collection to a file that cannot be written")
+        << QStringList{u"--keyword"_s, u"acme12"_s, u"--output"_s, u"%1/missing/x.csv"_s} << 2 << QString()
+        << u"无法导出到文件“%1/missing/x.csv”：文件夹“%1/missing”不存在\n用法见 corvane-collect --help\n"_s;
 }
 
 void TestCollectJournal::readingMakesNoJournal()
@@ -822,12 +826,14 @@ void TestCollectJournal::readingMakesNoJournal()
     QFETCH(QString, err);
     Portal portal;
     QTemporaryDir home;
+    for (QString& argument : arguments)
+        argument.replace(u"%1"_s, home.path());
     for (const QStringList& journal : {QStringList{}, QStringList{u"--journal"_s, home.filePath(u"sub/j.sqlite3"_s)}}) {
         QByteArray written;
         QString told;
         QCOMPARE(RunToEnd(home.path(), portal.proxyUrl(), arguments + journal, &written, &told), exitCode);
         QCOMPARE(QString::fromUtf8(written), out);
-        QCOMPARE(told, err);
+        QCOMPARE(told, QString(err).replace(u"%1"_s, home.path()));
         QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
     }
     QVERIFY(portal.requestedUrls().isEmpty());
