@@ -26,8 +26,10 @@ StatusLines::StatusLines()
 
 void StatusLines::line(const QString& text)
 {
-    endRedraw();
-    std::fputs((text + u'\n').toUtf8().constData(), stderr);
+    const QByteArray bytes = (text + u'\n').toUtf8();
+    std::lock_guard lock(m_mutex);
+    endRedrawLocked();
+    std::fputs(bytes.constData(), stderr);
     std::fflush(stderr);
 }
 
@@ -35,12 +37,20 @@ void StatusLines::redraw(const QString& text)
 {
     if (!m_terminal)
         return;
-    std::fputs(("\r" + text.toUtf8() + "\x1b[K").constData(), stderr);
+    const QByteArray bytes = "\r" + text.toUtf8() + "\x1b[K";
+    std::lock_guard lock(m_mutex);
+    std::fputs(bytes.constData(), stderr);
     std::fflush(stderr);
     m_redrawing = true;
 }
 
 void StatusLines::endRedraw()
+{
+    std::lock_guard lock(m_mutex);
+    endRedrawLocked();
+}
+
+void StatusLines::endRedrawLocked()
 {
     if (m_redrawing)
         std::fputc('\n', stderr);

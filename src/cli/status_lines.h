@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <mutex>
+
 namespace corvane {
 
 // Status lines on standard error. On a terminal the per-company line is redrawn in place;
@@ -16,7 +18,11 @@ public:
     void endRedraw();
 
 private:
+    void endRedrawLocked();
+
     bool m_terminal;
+    // A journal opening on a helper thread may have a line to tell while the run starts.
+    std::mutex m_mutex;
     bool m_redrawing = false;
 };
 
