@@ -20,7 +20,7 @@ struct JournalSql
             return false;
         d.newWriteStep();
         Statement st(d.db, sql, slot);
-        return st.bindAll(values...).run() || d.fail(what);
+        return st.bindAllInPlace(values...).run() || d.fail(what);
     }
 
     // A read, each of its rows handed to read; a failure sets lastReadFailed().

@@ -48,7 +48,8 @@ public:
     }
     Statement& bind(int index, const QString& text)
     {
-        sqlite3_bind_text16(m_stmt, index, text.utf16(), int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+        sqlite3_bind_text16(m_stmt, index, text.utf16(), int(text.size() * sizeof(char16_t)),
+                            m_copyText ? SQLITE_TRANSIENT : SQLITE_STATIC);
         return *this;
     }
     // Nothing stays NULL.
@@ -62,6 +63,16 @@ public:
     {
         int index = 0;
         (bind(++index, values), ...);
+        return *this;
+    }
+    // As bindAll, without copying text (a row's texts are most of what the journal writes): each
+    // value must outlive this statement, which clears its bindings when it goes.
+    template <typename... Values>
+    Statement& bindAllInPlace(const Values&... values)
+    {
+        m_copyText = false;
+        bindAll(values...);
+        m_copyText = true;
         return *this;
     }
     // SQLITE_ROW or SQLITE_DONE when fine.
@@ -89,6 +100,7 @@ private:
     sqlite3_stmt** m_slot = nullptr;
     sqlite3_stmt* m_stmt = nullptr;
     int m_rc = SQLITE_OK;
+    bool m_copyText = true;
 };
 
 } // namespace corvane

@@ -6,7 +6,9 @@
 
 #include <QFile>
 #include <QHash>
+#include <QRandomGenerator>
 #include <QTest>
+#include <QUrl>
 
 using namespace corvane;
 using namespace Qt::StringLiterals;
@@ -100,6 +102,7 @@ private slots:
     void realisticPages();
     void sameCompany_data();
     void sameCompany();
+    void identityIsTheAddressAsParsed();
 };
 
 void TestCompanyPages::requests_data()
@@ -506,6 +509,51 @@ void TestCompanyPages::sameCompany()
     const QString b = CompanyIdentity({second, "乙", "江苏", "球阀"});
     QCOMPARE(!a.isEmpty() && a == b, same);
     QCOMPARE(a.isEmpty(), first == "0" || first.isEmpty());
+}
+
+// Most contact addresses are taken as they stand, unparsed; every one must come out as parsing
+// it gives: addresses in numbers, "xn--" labels, ports, case, escapes and odd characters
+// included, and random ones from a mix of all of them.
+void TestCompanyPages::identityIsTheAddressAsParsed()
+{
+    const auto parsed = [](const ListEntry& entry) {
+        const QString contact = CompanyPageUrls(entry, false).constLast();
+        QUrl url(contact, QUrl::StrictMode);
+        if (!url.isValid() || url.host().isEmpty())
+            return contact;
+        url.setScheme(url.scheme().toLower());
+        url.setHost(url.host().toLower());
+        if (url.scheme() == u"http" && url.port() == 80)
+            url.setPort(-1);
+        return url.toString(QUrl::FullyEncoded);
+    };
+    QStringList links{
+        "http://acme.cn.alibaba.com/", "http://1.2/", "http://0x7f.1/", "http://127.0.0.1/", "http://a1.2.3.4/",
+        "http://xn--fiqs8s.cn.alibaba.com/", "http://xn--a.com/", "http://acme.cn.alibaba.com./", "http://a..b/",
+        "http://-a.com/", "http://a-.com/", "http://acme.cn.alibaba.com:80/", "http://acme.cn.alibaba.com:/",
+        "http://detail.china.alibaba.com/company/detail/d1%2fx4.html", "http://detail.china.alibaba.com/company/detail/D1x4.html",
+        "http://detail.china.alibaba.com/company/detail/d1x4.html?a=b c", "http://detail.china.alibaba.com/company/detail/阀门.html",
+        "http://detail.china.alibaba.com/company/detail/../x/./d.html", "http://a.com", "http://a.com//x//y.html",
+        "http://user@a.com/", "http://a.com/#frag", "http://a.com/x%41y.html", "http://a_b.com/", "http://ab~.com/"};
+    QRandomGenerator random(20261214);
+    const QString hostCharacters = u"abz09-.X_"_s;
+    const QString pathCharacters = u"aZ09/-._~%?#:@ 阀!$&'()*+,;="_s;
+    for (int n = 0; n < 4000; ++n) {
+        QString host;
+        for (int i = random.bounded(1, 12); i > 0; --i)
+            host += hostCharacters[random.bounded(int(hostCharacters.size()))];
+        QString path;
+        for (int i = random.bounded(0, 16); i > 0; --i)
+            path += pathCharacters[random.bounded(int(pathCharacters.size()))];
+        links << u"http://"_s + host + u"/"_s + path << u"http://"_s + host + u"/company/detail/"_s + path + u".html"_s;
+    }
+    int unparsed = 0;
+    for (const QString& link : std::as_const(links)) {
+        const ListEntry entry{link, "甲", "浙江", "阀门"};
+        QCOMPARE(CompanyIdentity(entry), parsed(entry));
+        unparsed += CompanyIdentity(entry) == CompanyPageUrls(entry, false).constLast();
+    }
+    QVERIFY(unparsed > 0);
 }
 
 QTEST_GUILESS_MAIN(TestCompanyPages)
